@@ -1,0 +1,11 @@
+set(CMAKE_C_COMPILER ${BSP_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${BSP_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${BSP_TRIPLE}-windres)
+set(BSP_DLLTOOL ${BSP_TRIPLE}-dlltool CACHE STRING "dlltool of the cross toolchain")
+set(BSP_OBJDUMP ${BSP_TRIPLE}-objdump CACHE STRING "objdump of the cross toolchain")
+set(CMAKE_FIND_ROOT_PATH /usr/${BSP_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Test programs run under Wine, in the project's own prefix.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run)

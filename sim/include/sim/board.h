@@ -1,0 +1,227 @@
+// The board simulator: a deterministic model of this motherboard behind the
+// driver library (PRYM.dll) and the operating-system seam. Native tests and
+// tools link it directly; for the Windows end-to-end tests it is built as a
+// PRYM.dll of its own.
+//
+// One Board is "current" at a time (sim::board()). sim::ResetBoard() replaces it
+// with a fresh default board: empty memory map, default CPU, clock at 0,
+// nothing logged. Device and firmware models attach themselves to the board
+// (ports, memory regions, SMI handlers, MSR hooks) and are dropped with it.
+#pragma once
+
+#include <stdint.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+#include "platform/prym.h"
+
+namespace sim {
+
+// --- access log -----------------------------------------------------------
+
+enum class Op {
+    PortIn,      // addr = port, value = value read, size = 1 or 4
+    PortOut,     // addr = port, value = value written
+    Smi,         // addr = port, value = SMI value (SetPortValReg)
+    MsrRead,     // addr = index, value = 64-bit value
+    MsrWrite,
+    Map,         // addr = phys, size = length, value = handle (0 on failure)
+    Unmap,       // value = handle
+    Alloc,       // addr = phys (0 on failure), size = length, value = handle
+    Free,        // value = handle
+    Callback,    // SEG32_CALLBACK: value = callback
+    Sleep,       // size = ms
+};
+
+struct Access {
+    Op op;
+    uint64_t addr;
+    uint64_t value;
+    uint32_t size;
+};
+
+// --- devices ----------------------------------------------------------------
+
+// Something on the I/O bus. Reads of a port nobody claims give all ones.
+class PortDevice {
+public:
+    virtual ~PortDevice() = default;
+    virtual uint32_t In(uint16_t port, uint32_t size) = 0;
+    virtual void Out(uint16_t port, uint32_t value, uint32_t size) = 0;
+};
+
+// A software SMI handler: gets the SMI value and the register block that the
+// driver loaded (all zero for a plain SetPortVal).
+using SmiHandler = std::function<void(uint8_t value, const SMI_REG_BLOCK& regs)>;
+
+// A contiguous block of simulated physical memory.
+struct Region {
+    uint64_t base = 0;
+    std::string name;
+    std::vector<uint8_t> bytes;
+    uint64_t end() const { return base + bytes.size(); }
+};
+
+struct Mapping {
+    uint64_t phys;
+    uint32_t length;
+    uint8_t* linear;
+};
+
+struct Allocation {
+    uint64_t phys;
+    uint32_t length;
+};
+
+class Board {
+public:
+    Board();
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // ---- I/O ports ----
+    // The device answers ports [first, first + count).
+    void AttachPorts(uint16_t first, uint16_t count, PortDevice* device);
+    // Keeps the device alive with the board and attaches it.
+    template <class T>
+    T* OwnDevice(std::unique_ptr<T> device) {
+        T* raw = device.get();
+        owned_devices_.push_back(std::move(device));
+        return raw;
+    }
+    uint32_t PortIn(uint16_t port, uint32_t size);
+    void PortOut(uint16_t port, uint32_t value, uint32_t size);
+    // Ports that raise a software SMI when written (0xB2 by default; the ACPI
+    // model adds the FADT's SMI command port).
+    void AddSmiPort(uint16_t port);
+    // A handler for one SMI value; a later handler for the same value replaces it.
+    void OnSmi(uint8_t value, SmiHandler handler);
+    // What SetPortValReg does: write value to port with the register block loaded.
+    void PortOutWithRegs(uint16_t port, uint32_t value, uint32_t size, const SMI_REG_BLOCK& regs);
+    // Bytes written to the POST-code port 0x80, in order.
+    std::vector<uint8_t> post_codes;
+    // Bytes written to port 0xE0, in order.
+    std::vector<uint8_t> port_e0;
+    // The 256 CMOS bytes behind 0x70/0x71 (lower bank) and 0x72/0x73 (upper bank).
+    uint8_t cmos[256] = {};
+    // SMIs raised, in order (value and register block).
+    struct SmiCall {
+        uint16_t port;
+        uint8_t value;
+        SMI_REG_BLOCK regs;
+    };
+    std::vector<SmiCall> smis;
+
+    // ---- physical memory ----
+    // Adds a zero-filled region (returns it); regions must not overlap.
+    Region& AddRegion(uint64_t base, uint64_t size, const std::string& name);
+    Region* FindRegion(uint64_t phys, uint64_t length);
+    // Direct access for models and tests (no log, no mapping); null when the
+    // range is not inside one region.
+    uint8_t* Phys(uint64_t phys, uint64_t length = 1);
+    uint32_t ReadPhys32(uint64_t phys);
+    void WritePhys32(uint64_t phys, uint32_t value);
+    // MapPhysToLin / UnmapPhysicalMemory. A range that is not inside one region
+    // fails, as does one that map_fault accepts.
+    uint8_t* Map(uint64_t phys, uint32_t length, PRYM_HANDLE* handle);
+    void Unmap(PRYM_HANDLE handle, uint8_t* linear);
+    std::function<bool(uint64_t phys, uint32_t length)> map_fault;
+    // AllocatePhysMemory / FreePhysMemory: contiguous blocks below 4 GiB, each a
+    // region of its own. alloc_fault makes a request fail.
+    uint64_t Allocate(uint32_t length, PRYM_HANDLE* handle);
+    void Free(PRYM_HANDLE handle);
+    std::function<bool(uint32_t length)> alloc_fault;
+    // Live mappings and allocations, by handle.
+    const std::map<PRYM_HANDLE, Mapping>& mappings() const { return mappings_; }
+    const std::map<PRYM_HANDLE, Allocation>& allocations() const { return allocations_; }
+    uint64_t maps_made = 0, maps_failed = 0, unmaps = 0, bad_unmaps = 0;
+    uint64_t allocs_made = 0, allocs_failed = 0, frees = 0, bad_frees = 0;
+
+    // ---- processor ----
+    std::map<uint32_t, uint64_t> msrs;  // an MSR never written reads 0
+    // Optional hooks in front of the MSR file: return true when handled.
+    std::function<bool(uint32_t index, uint64_t* value)> msr_read_hook;
+    std::function<bool(uint32_t index, uint64_t value)> msr_write_hook;
+    uint64_t ReadMsr(uint32_t index);
+    void WriteMsr(uint32_t index, uint64_t value);
+    // CPUID results by (leaf, sub-leaf); a leaf not listed answers zeros.
+    std::map<std::pair<uint32_t, uint32_t>, std::array<uint32_t, 4>> cpuid;
+    void CpuId(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]);
+
+    // ---- time ----
+    // Virtual milliseconds. Each tick-count read advances the clock by
+    // tick_per_read (so busy waits end); each Sleep by its argument (at least 1).
+    uint32_t now_ms = 0;
+    uint32_t tick_per_read = 1;
+    uint64_t sleeps = 0, sleep_ms = 0;
+    uint32_t TickCount();
+    void Sleep(uint32_t ms);
+    // Called after every Sleep, with the new time (firmware-side actors).
+    std::vector<std::function<void(uint32_t now)>> on_sleep;
+
+    // ---- operating system ----
+    // Lines passed to OutputDebugStringA, as given.
+    std::vector<std::string> debug_lines;
+    bool echo_debug = false;  // also print them on stderr
+    // When set, GetProcAddress(kernel32, "GetSystemFirmwareTable") finds it.
+    GetSystemFirmwareTableFn firmware_table_service = nullptr;
+    // When false, LoadLibraryA("kernel32.dll") fails.
+    bool kernel32_present = true;
+
+    // ---- flash utility callback relay ----
+    // Every SEG32_CALLBACK: the callback value and the record it carried.
+    struct CallbackCall {
+        uintptr_t callback;
+        FLASH_PROGRESS record;
+    };
+    std::vector<CallbackCall> callbacks;
+    // When set, SEG32_CALLBACK also calls it (the simulated utility side).
+    std::function<void(uintptr_t callback, const FLASH_PROGRESS& record)> on_callback;
+
+    // ---- log ----
+    std::vector<Access> log;
+    bool logging = true;
+    void Log(Op op, uint64_t addr, uint64_t value, uint32_t size);
+    // Entries of one kind, optionally limited to one address.
+    std::vector<Access> Entries(Op op) const;
+    std::vector<Access> Entries(Op op, uint64_t addr) const;
+
+    // Free-form per-model state, so that a model can find its own data on the
+    // current board (key = the model's name).
+    std::map<std::string, std::shared_ptr<void>> models;
+    template <class T>
+    T* Model(const std::string& key) const {
+        auto it = models.find(key);
+        return it == models.end() ? nullptr : static_cast<T*>(it->second.get());
+    }
+
+private:
+    struct PortRange {
+        uint16_t first;
+        uint16_t count;
+        PortDevice* device;
+    };
+    std::vector<PortRange> ports_;
+    std::vector<uint16_t> smi_ports_;
+    std::map<uint8_t, SmiHandler> smi_handlers_;
+    std::vector<std::unique_ptr<PortDevice>> owned_devices_;
+    std::vector<std::unique_ptr<Region>> regions_;
+    std::map<PRYM_HANDLE, Mapping> mappings_;
+    std::map<PRYM_HANDLE, Allocation> allocations_;
+    uintptr_t next_handle_ = 0x1000;
+    uint64_t next_alloc_ = 0x10000000;
+};
+
+// The current board.
+Board& board();
+// Replaces the current board with a fresh default one and returns it.
+Board& ResetBoard();
+
+}  // namespace sim

@@ -1,0 +1,279 @@
+// The simulated board's core: I/O bus, physical memory, processor, clock and log.
+#include "sim/board.h"
+
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+// CMOS behind 0x70/0x71 (registers 0x00-0x7F) and 0x72/0x73 (0x80-0xFF).
+class CmosDevice : public PortDevice {
+public:
+    explicit CmosDevice(Board& b) : board_(b) {}
+    uint32_t In(uint16_t port, uint32_t) override {
+        switch (port) {
+        case 0x71: return board_.cmos[low_index_];
+        case 0x73: return board_.cmos[high_index_];
+        default: return 0xFF;
+        }
+    }
+    void Out(uint16_t port, uint32_t value, uint32_t) override {
+        switch (port) {
+        case 0x70: low_index_ = value & 0x7F; break;
+        case 0x71: board_.cmos[low_index_] = uint8_t(value); break;
+        case 0x72: high_index_ = uint8_t(value | 0x80); break;
+        case 0x73: board_.cmos[high_index_] = uint8_t(value); break;
+        }
+    }
+
+private:
+    Board& board_;
+    uint8_t low_index_ = 0;
+    uint8_t high_index_ = 0x80;
+};
+
+std::unique_ptr<Board>& current() {
+    static std::unique_ptr<Board> b;
+    return b;
+}
+
+}  // namespace
+
+Board::Board() {
+    AttachPorts(0x70, 4, OwnDevice(std::make_unique<CmosDevice>(*this)));
+    AddSmiPort(0xB2);
+    // A desktop part with hyper-threading: 2 logical processors per core,
+    // 16 logical processors in the package.
+    cpuid[{0xB, 0}] = {1, 2, 0x100, 0};
+    cpuid[{0xB, 1}] = {4, 16, 0x201, 0};
+}
+
+Board::~Board() = default;
+
+// ---- I/O ports ----
+
+void Board::AttachPorts(uint16_t first, uint16_t count, PortDevice* device) {
+    ports_.push_back({first, count, device});
+}
+
+uint32_t Board::PortIn(uint16_t port, uint32_t size) {
+    uint32_t value = size == 1 ? 0xFF : 0xFFFFFFFF;
+    // The most recently attached device wins, so a model can override a default.
+    for (auto it = ports_.rbegin(); it != ports_.rend(); ++it) {
+        if (port >= it->first && port - it->first < it->count) {
+            value = it->device->In(port, size);
+            break;
+        }
+    }
+    if (size == 1) value &= 0xFF;
+    Log(Op::PortIn, port, value, size);
+    return value;
+}
+
+void Board::PortOut(uint16_t port, uint32_t value, uint32_t size) {
+    SMI_REG_BLOCK none = {};
+    PortOutWithRegs(port, value, size, none);
+}
+
+void Board::AddSmiPort(uint16_t port) {
+    for (uint16_t p : smi_ports_)
+        if (p == port) return;
+    smi_ports_.push_back(port);
+}
+
+void Board::OnSmi(uint8_t value, SmiHandler handler) { smi_handlers_[value] = std::move(handler); }
+
+void Board::PortOutWithRegs(uint16_t port, uint32_t value, uint32_t size, const SMI_REG_BLOCK& regs) {
+    if (size == 1) value &= 0xFF;
+    Log(Op::PortOut, port, value, size);
+    if (port == 0x80) post_codes.push_back(uint8_t(value));
+    if (port == 0xE0) port_e0.push_back(uint8_t(value));
+    for (uint16_t p : smi_ports_) {
+        if (p != port) continue;
+        smis.push_back({port, uint8_t(value), regs});
+        Log(Op::Smi, port, value, size);
+        auto h = smi_handlers_.find(uint8_t(value));
+        if (h != smi_handlers_.end()) {
+            SmiHandler handler = h->second;  // a handler may replace itself
+            handler(uint8_t(value), regs);
+        }
+        return;
+    }
+    for (auto it = ports_.rbegin(); it != ports_.rend(); ++it) {
+        if (port >= it->first && port - it->first < it->count) {
+            it->device->Out(port, value, size);
+            return;
+        }
+    }
+}
+
+// ---- physical memory ----
+
+Region& Board::AddRegion(uint64_t base, uint64_t size, const std::string& name) {
+    auto r = std::make_unique<Region>();
+    r->base = base;
+    r->name = name;
+    r->bytes.assign(size, 0);
+    regions_.push_back(std::move(r));
+    return *regions_.back();
+}
+
+Region* Board::FindRegion(uint64_t phys, uint64_t length) {
+    for (auto& r : regions_) {
+        if (phys >= r->base && phys < r->end() && length <= r->end() - phys) return r.get();
+    }
+    return nullptr;
+}
+
+uint8_t* Board::Phys(uint64_t phys, uint64_t length) {
+    Region* r = FindRegion(phys, length);
+    return r ? r->bytes.data() + (phys - r->base) : nullptr;
+}
+
+uint32_t Board::ReadPhys32(uint64_t phys) {
+    uint32_t v = 0;
+    if (uint8_t* p = Phys(phys, 4)) std::memcpy(&v, p, 4);
+    return v;
+}
+
+void Board::WritePhys32(uint64_t phys, uint32_t value) {
+    if (uint8_t* p = Phys(phys, 4)) std::memcpy(p, &value, 4);
+}
+
+uint8_t* Board::Map(uint64_t phys, uint32_t length, PRYM_HANDLE* handle) {
+    uint8_t* p = nullptr;
+    if (length != 0 && !(map_fault && map_fault(phys, length))) p = Phys(phys, length);
+    if (!p) {
+        ++maps_failed;
+        Log(Op::Map, phys, 0, length);
+        return nullptr;
+    }
+    PRYM_HANDLE h = next_handle_++;
+    mappings_[h] = {phys, length, p};
+    if (handle) *handle = h;
+    ++maps_made;
+    Log(Op::Map, phys, h, length);
+    return p;
+}
+
+void Board::Unmap(PRYM_HANDLE handle, uint8_t* linear) {
+    Log(Op::Unmap, 0, handle, 0);
+    auto it = mappings_.find(handle);
+    if (it == mappings_.end() || it->second.linear != linear) {
+        ++bad_unmaps;
+        return;
+    }
+    mappings_.erase(it);
+    ++unmaps;
+}
+
+uint64_t Board::Allocate(uint32_t length, PRYM_HANDLE* handle) {
+    if (length == 0 || (alloc_fault && alloc_fault(length))) {
+        ++allocs_failed;
+        Log(Op::Alloc, 0, 0, length);
+        return 0;
+    }
+    uint64_t phys = next_alloc_;
+    uint64_t span = (uint64_t(length) + 0xFFF) & ~uint64_t(0xFFF);
+    next_alloc_ += span + 0x1000;  // a guard page between blocks
+    AddRegion(phys, length, "allocation");
+    PRYM_HANDLE h = next_handle_++;
+    allocations_[h] = {phys, length};
+    if (handle) *handle = h;
+    ++allocs_made;
+    Log(Op::Alloc, phys, h, length);
+    return phys;
+}
+
+void Board::Free(PRYM_HANDLE handle) {
+    Log(Op::Free, 0, handle, 0);
+    auto it = allocations_.find(handle);
+    if (it == allocations_.end()) {
+        ++bad_frees;
+        return;
+    }
+    uint64_t phys = it->second.phys;
+    allocations_.erase(it);
+    for (auto r = regions_.begin(); r != regions_.end(); ++r) {
+        if ((*r)->base == phys) {
+            regions_.erase(r);
+            break;
+        }
+    }
+    ++frees;
+}
+
+// ---- processor ----
+
+uint64_t Board::ReadMsr(uint32_t index) {
+    uint64_t v = 0;
+    if (!(msr_read_hook && msr_read_hook(index, &v))) {
+        auto it = msrs.find(index);
+        v = it == msrs.end() ? 0 : it->second;
+    }
+    Log(Op::MsrRead, index, v, 8);
+    return v;
+}
+
+void Board::WriteMsr(uint32_t index, uint64_t value) {
+    Log(Op::MsrWrite, index, value, 8);
+    if (msr_write_hook && msr_write_hook(index, value)) return;
+    msrs[index] = value;
+}
+
+void Board::CpuId(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) {
+    auto it = cpuid.find({leaf, subleaf});
+    for (int i = 0; i < 4; ++i) regs[i] = it == cpuid.end() ? 0 : it->second[i];
+}
+
+// ---- time ----
+
+uint32_t Board::TickCount() {
+    uint32_t t = now_ms;
+    now_ms += tick_per_read;
+    return t;
+}
+
+void Board::Sleep(uint32_t ms) {
+    uint32_t step = ms == 0 ? 1 : ms;
+    now_ms += step;
+    ++sleeps;
+    sleep_ms += step;
+    Log(Op::Sleep, 0, 0, ms);
+    auto hooks = on_sleep;  // a hook may add or remove hooks
+    for (auto& h : hooks) h(now_ms);
+}
+
+// ---- log ----
+
+void Board::Log(Op op, uint64_t addr, uint64_t value, uint32_t size) {
+    if (logging) log.push_back({op, addr, value, size});
+}
+
+std::vector<Access> Board::Entries(Op op) const {
+    std::vector<Access> out;
+    for (const auto& a : log)
+        if (a.op == op) out.push_back(a);
+    return out;
+}
+
+std::vector<Access> Board::Entries(Op op, uint64_t addr) const {
+    std::vector<Access> out;
+    for (const auto& a : log)
+        if (a.op == op && a.addr == addr) out.push_back(a);
+    return out;
+}
+
+Board& board() {
+    if (!current()) current() = std::make_unique<Board>();
+    return *current();
+}
+
+Board& ResetBoard() {
+    current().reset();
+    current() = std::make_unique<Board>();
+    return *current();
+}
+
+}  // namespace sim

@@ -1,0 +1,16 @@
+// A fresh simulated board for every test. Area fixtures derive from it and
+// install the firmware and devices they need in SetUp.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "sim/board.h"
+
+class BoardTest : public ::testing::Test {
+protected:
+    void SetUp() override { board_ = &sim::ResetBoard(); }
+    sim::Board& board() { return *board_; }
+
+private:
+    sim::Board* board_ = nullptr;
+};
