@@ -194,8 +194,32 @@ void release_mapping(MappedRange* range);
 bool discover_dsdt_block(const char* name, uint32_t block_size, DsdtDiscovery* out);
 void release_discovery(DsdtDiscovery* discovery);
 
+// One service buffer: where it is kept, the offset of its address in the
+// firmware's block (ASFH/ANVM) and its size.
+struct BufferSlot {
+    PhysBuffer* buffer;
+    uint32_t block_offset;
+    uint32_t size;
+};
+// Takes every buffer's address from block and maps it, or, when block is
+// null, allocates and maps each. False at the first failure; what was made
+// stays recorded for release_buffers.
+bool setup_buffers(const BufferSlot* slots, uint32_t count, const uint8_t* block);
+void release_buffers(const BufferSlot* slots, uint32_t count);
+
 // Raises a software SMI on port 0xB2 with the register block.
 void raise_smi(uint8_t value, const SMI_REG_BLOCK& regs);
+
+// Little-endian 32-bit access to bytes at any alignment.
+inline uint32_t load32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void store32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
 
 #if !defined(_WIN32)
 // Native tests only: puts the whole module back into its load state (all
