@@ -1,6 +1,6 @@
 // The firmware's capsule service: probe, chunked upload and verification of
 // the uploaded capsule against the SHA-256 seal in its header.
-#include "sim/firmware/capsule_service.h"
+#include "firmware/capsule_service.h"
 
 #include <cstring>
 #include <memory>

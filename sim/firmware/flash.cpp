@@ -1,5 +1,5 @@
 // The 16 MiB flash array and the firmware's SMI flash service.
-#include "sim/firmware/flash.h"
+#include "firmware/flash.h"
 
 #include <cstdio>
 #include <cstring>
