@@ -1,0 +1,67 @@
+// The reference host's registry of items.
+#include "refhost.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::vector<RefHostEntry>& entries() {
+    static std::vector<RefHostEntry> e;
+    return e;
+}
+
+const RefHostEntry* At(uint32_t i) { return i < entries().size() ? &entries()[i] : nullptr; }
+
+}  // namespace
+
+extern "C" {
+
+REFHOST_API uint32_t ITEM_STDCALL Register(ItemCallback info, ItemCallback read, ItemCallback write) {
+    entries().push_back({info, read, write});
+    return 1;
+}
+
+REFHOST_API void RefHostReset(void) { entries().clear(); }
+
+REFHOST_API uint32_t RefHostCount(void) { return uint32_t(entries().size()); }
+
+REFHOST_API int RefHostEntryAt(uint32_t i, RefHostEntry* out) {
+    const RefHostEntry* e = At(i);
+    if (!e) return 0;
+    *out = *e;
+    return 1;
+}
+
+REFHOST_API int32_t RefHostFind(uint32_t id) {
+    for (uint32_t i = 0; i < entries().size(); ++i) {
+        ITEM_INFO info;
+        std::memset(&info, 0, sizeof info);
+        entries()[i].info(&info);
+        if (info.Id == id) return int32_t(i);
+    }
+    return -1;
+}
+
+REFHOST_API int RefHostInfo(uint32_t i, ITEM_INFO* out) {
+    const RefHostEntry* e = At(i);
+    if (!e) return 0;
+    e->info(out);
+    return 1;
+}
+
+REFHOST_API int RefHostRead(uint32_t i, ITEM_STATUS* status) {
+    const RefHostEntry* e = At(i);
+    if (!e) return 0;
+    e->read(status);
+    return 1;
+}
+
+REFHOST_API int RefHostWrite(uint32_t i, ITEM_STATUS* status) {
+    const RefHostEntry* e = At(i);
+    if (!e) return 0;
+    e->write(status);
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,319 @@
+// Process attach: the init chains, the registration and support-object steps,
+// the general items of group 0x00, and the DLL entry points.
+#include <cstring>
+#include <string>
+
+#include "plugin/arena.h"
+#include "plugin/dllmain.h"
+#include "plugin/general_items.h"
+#include "plugin_fixture.h"
+
+namespace {
+
+std::string Line(const char* format, uint32_t id) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, id);
+    return text;
+}
+
+// ---- the group 0x00 items as the host sees them --------------------------------
+
+struct GeneralCase {
+    uint32_t id;
+    const char* name;  // null: no name
+    int32_t step, count;
+    int32_t value;     // what a read returns
+};
+
+const GeneralCase kGeneral[] = {
+    {0x000600A0, nullptr, 0, 0, 0},
+    {0x00060001, "Item flag", 0, 0, 64},
+    {0x00060008, "Item capability", 0, 0, 0},
+    {0x00060009, "Item control", 0, 0, 0},
+    {0x00070005, "New CPU Installed", 1, 2, 0},
+    {0x0006000C, nullptr, 0, 0, 0},
+};
+constexpr uint32_t kGeneralCount = sizeof kGeneral / sizeof kGeneral[0];
+
+class ProcessAttach : public PluginTest {
+protected:
+    void Attach() { ASSERT_EQ(DllMain(nullptr, DLL_REASON_PROCESS_ATTACH, nullptr), 1); }
+};
+
+TEST_F(ProcessAttach, RegistersTheGeneralItemsFirstWithTheirTraces) {
+    Attach();
+    ASSERT_GE(RefHostCount(), kGeneralCount);
+    ASSERT_GE(lines().size(), 2 * kGeneralCount);
+    for (uint32_t i = 0; i < kGeneralCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(HostInfo(i).Id, kGeneral[i].id);
+        EXPECT_EQ(lines()[2 * i], Line("to initialize item %08X\r\n", kGeneral[i].id));
+        EXPECT_EQ(lines()[2 * i + 1], Line("register item %08X\r\n", kGeneral[i].id));
+    }
+}
+
+TEST_F(ProcessAttach, GeneralItemDescriptors) {
+    Attach();
+    for (const GeneralCase& c : kGeneral) {
+        SCOPED_TRACE(c.id);
+        int32_t i = RefHostFind(c.id);
+        ASSERT_GE(i, 0);
+        ITEM_INFO info = HostInfo(uint32_t(i));
+        if (c.name) EXPECT_STREQ(info.Name, c.name);
+        else EXPECT_EQ(info.Name, nullptr);
+        EXPECT_EQ(info.Flags, 0x40000000u);
+        EXPECT_EQ(info.Value, 0);
+        EXPECT_EQ(info.Min, 0);
+        EXPECT_EQ(info.Step, c.step);
+        EXPECT_EQ(info.Count, c.count);
+        EXPECT_EQ(info.Options, nullptr);
+        EXPECT_EQ(info.Low, 0);
+        EXPECT_EQ(info.High, 0);
+    }
+}
+
+TEST_F(ProcessAttach, GeneralItemsReadTheirConstantAndRefuseWrites) {
+    Attach();
+    size_t log_before = board().log.size();
+    for (const GeneralCase& c : kGeneral) {
+        SCOPED_TRACE(c.id);
+        uint32_t i = uint32_t(RefHostFind(c.id));
+        for (int round = 0; round < 2; ++round) {
+            ITEM_STATUS s = PatternStatus();
+            ASSERT_TRUE(RefHostRead(i, &s));
+            EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+            EXPECT_EQ(s.value, c.value);
+        }
+        ITEM_STATUS w = PatternStatus();
+        w.value = 77;
+        w.operation = ITEM_OP_STORE | ITEM_OP_APPLY;
+        ASSERT_TRUE(RefHostWrite(i, &w));
+        EXPECT_EQ(w.Status, ITEM_STATUS_UNSUPPORTED);
+        ITEM_STATUS s = PatternStatus();
+        RefHostRead(i, &s);
+        EXPECT_EQ(s.value, c.value);
+    }
+    // They describe the plug-in, not the hardware.
+    EXPECT_EQ(board().log.size(), log_before);
+}
+
+TEST_F(ProcessAttach, TwoInfoCallsGiveTheSameDescriptor) {
+    Attach();
+    for (uint32_t i = 0; i < RefHostCount(); ++i) ExpectSameInfo(HostInfo(i), HostInfo(i));
+}
+
+// Group headers 0xGG0600A0 of the chains, in chain order, with their values.
+TEST_F(ProcessAttach, GroupHeadersInChainOrder) {
+    struct Header {
+        uint32_t group;
+        int32_t value;
+    };
+    const Header headers[] = {{0x00, 0}, {0x03, 0}, {0x04, 24}, {0x06, 3}, {0x09, 1},
+                              {0x0B, 3}, {0x0E, 3}, {0x10, 0},  {0x11, 0}};
+    Attach();
+    int32_t previous = -1;
+    for (const Header& h : headers) {
+        uint32_t id = ITEM_GROUP_HEADER_ID(h.group);
+        SCOPED_TRACE(id);
+        int32_t i = RefHostFind(id);
+        ASSERT_GT(i, previous);
+        previous = i;
+        ITEM_INFO info = HostInfo(uint32_t(i));
+        EXPECT_EQ(info.Name, nullptr);
+        EXPECT_EQ(info.Flags, 0x40000000u);
+        EXPECT_EQ(info.Value, h.value);
+        ITEM_STATUS s = PatternStatus();
+        RefHostRead(uint32_t(i), &s);
+        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+        EXPECT_EQ(s.value, h.value);
+    }
+    // Group 0x13 has no header item.
+    EXPECT_EQ(RefHostFind(ITEM_GROUP_HEADER_ID(0x13)), -1);
+}
+
+// Every registration is announced by exactly one "register item" line, after
+// its "to initialize item" line.
+TEST_F(ProcessAttach, EveryRegistrationHasItsTracePair) {
+    Attach();
+    uint32_t registered = 0;
+    for (size_t k = 0; k < lines().size(); ++k)
+        if (lines()[k].rfind("register item ", 0) == 0) {
+            ASSERT_LT(registered, RefHostCount());
+            uint32_t id = HostInfo(registered).Id;
+            EXPECT_EQ(lines()[k], Line("register item %08X\r\n", id));
+            ASSERT_GT(k, 0u);
+            EXPECT_EQ(lines()[k - 1], Line("to initialize item %08X\r\n", id));
+            ++registered;
+        }
+    EXPECT_EQ(registered, RefHostCount());
+}
+
+TEST_F(ProcessAttach, VariablesHoldTheRegisteredObjects) {
+    Attach();
+    C_ITEM* const objects[] = {GeneralGroupHeader, GeneralItemFlag, GeneralCapability,
+                               GeneralControl,     GeneralNewCpu,   GeneralItem0C};
+    for (uint32_t i = 0; i < kGeneralCount; ++i) {
+        ASSERT_NE(objects[i], nullptr);
+        ITEM_INFO info;
+        objects[i]->GetInfo(&info);
+        EXPECT_EQ(info.Id, kGeneral[i].id);
+    }
+}
+
+TEST_F(ProcessAttach, OtherReasonsBuildNothing) {
+    for (uint32_t reason : {0u, 2u, 3u, 7u}) {  // detach, thread attach and detach, unknown
+        SCOPED_TRACE(reason);
+        EXPECT_EQ(DllMain(nullptr, reason, nullptr), 1);
+        EXPECT_EQ(RefHostCount(), 0u);
+        EXPECT_EQ(ArenaUsed(), 0u);
+        EXPECT_EQ(GeneralItemFlag, nullptr);
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(ProcessAttach, MainExportsDoNothing) {
+    Attach();
+    uint32_t count = RefHostCount();
+    size_t line_count = lines().size(), log = board().log.size();
+    uint32_t used = ArenaUsed();
+    for (uint32_t v : {0u, 1u, 0xFFFFFFFFu}) {
+        PluginMain(v, v, v, v);
+        PluginMainA(v, 2, 3, v);
+        PluginMainW(1, v, v, 4);
+    }
+    EXPECT_EQ(RefHostCount(), count);
+    EXPECT_EQ(lines().size(), line_count);
+    EXPECT_EQ(board().log.size(), log);
+    EXPECT_EQ(ArenaUsed(), used);
+}
+
+// ---- the step machinery, on chains of the test's own ---------------------------------
+
+// An item whose constructor marks it internal; counts its GetInfo calls.
+class ProbeItem : public C_CONST_ITEM {
+public:
+    ProbeItem(const ITEM_INFO& info, bool internal, int32_t tag) : C_CONST_ITEM(info), tag(tag) {
+        if (internal) this->info.Flags |= ITEM_FLAG_INTERNAL;
+    }
+    void GetInfo(ITEM_INFO* out) override {
+        ++info_calls;
+        C_CONST_ITEM::GetInfo(out);
+    }
+    int32_t tag;
+    int info_calls = 0;
+};
+
+ProbeItem* g_visible;
+ProbeItem* g_internal;
+ProbeItem* g_support;
+
+constexpr ItemStep kProbeChain[] = {
+    PLUGIN_ITEM(g_visible, ProbeItem, ItemDesc(0x7F0600A1).Value(11), false, 1),
+    PLUGIN_ITEM(g_internal, ProbeItem, ItemDesc(0x7F0600A2).Value(12), true, 2),
+    PLUGIN_SUPPORT(g_support, ProbeItem, 0x7FFF0003, false, 3),
+    PLUGIN_CHAIN_END,
+};
+
+class Steps : public PluginTest {
+protected:
+    void TearDown() override {
+        g_visible = g_internal = g_support = nullptr;
+        PluginTest::TearDown();
+    }
+};
+
+TEST_F(Steps, RegistersVisibleKeepsInternalAndBuildsSupportSilently) {
+    RunChain(kProbeChain);
+    const std::vector<std::string> expected = {
+        "to initialize item 7F0600A1\r\n", "register item 7F0600A1\r\n",
+        "to initialize item 7F0600A2\r\n", "register internal item 7F0600A2\r\n",
+    };
+    EXPECT_EQ(lines(), expected);
+    ASSERT_EQ(RefHostCount(), 1u);
+    EXPECT_EQ(HostInfo(0).Id, 0x7F0600A1u);
+    // All three objects exist and are reachable through their variables.
+    ASSERT_NE(g_visible, nullptr);
+    ASSERT_NE(g_internal, nullptr);
+    ASSERT_NE(g_support, nullptr);
+    EXPECT_EQ(g_visible->tag, 1);
+    EXPECT_EQ(g_internal->tag, 2);
+    EXPECT_EQ(g_support->tag, 3);
+    ITEM_STATUS s = PatternStatus();
+    g_internal->GetItem(&s);
+    EXPECT_EQ(s.value, 12);
+    // Objects are laid end to end in chain order.
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(g_internal) - reinterpret_cast<uint8_t*>(g_visible),
+              ptrdiff_t(sizeof(ProbeItem)));
+    EXPECT_EQ(ArenaUsed(), 3 * sizeof(ProbeItem));
+}
+
+TEST_F(Steps, SupportObjectHoldsOnlyItsIdAndIsNotAsked) {
+    RunChain(kProbeChain);
+    // The registration step reads the descriptor once; the support step never.
+    EXPECT_EQ(g_visible->info_calls, 1);
+    EXPECT_EQ(g_internal->info_calls, 1);
+    EXPECT_EQ(g_support->info_calls, 0);
+    ITEM_INFO info;
+    g_support->GetInfo(&info);
+    ExpectSameInfo(info, ItemDesc(0x7FFF0003).info());
+}
+
+TEST_F(Steps, RegisteredCallbacksReachTheirObject) {
+    RunChain(kProbeChain);
+    ITEM_STATUS s = PatternStatus();
+    ASSERT_TRUE(RefHostRead(0, &s));
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, 11);
+    s = PatternStatus();
+    ASSERT_TRUE(RefHostWrite(0, &s));
+    EXPECT_EQ(s.Status, ITEM_STATUS_UNSUPPORTED);
+}
+
+TEST_F(Steps, ObjectsTheArenaCannotSupplyAreSkippedAndTraced) {
+    // Room for the first object and 8 bytes of the second (sizes stay aligned).
+    ASSERT_NE(ArenaAllocate(uint32_t(ARENA_SIZE - 2 * sizeof(ProbeItem) + 8)), nullptr);
+    RunChain(kProbeChain);  // the first fits, the others do not
+    const std::vector<std::string> expected = {
+        "to initialize item 7F0600A1\r\n", "register item 7F0600A1\r\n",
+        "to initialize item 7F0600A2\r\n", "item 7F0600A2 not created\r\n",
+        "item 7FFF0003 not created\r\n",
+    };
+    EXPECT_EQ(lines(), expected);
+    EXPECT_EQ(RefHostCount(), 1u);
+    EXPECT_NE(g_visible, nullptr);
+    EXPECT_EQ(g_internal, nullptr);
+    EXPECT_EQ(g_support, nullptr);
+}
+
+TEST_F(Steps, AWholeAttachOnAFullArenaRegistersNothing) {
+    ASSERT_NE(ArenaAllocate(ARENA_SIZE), nullptr);
+    EXPECT_EQ(DllMain(nullptr, DLL_REASON_PROCESS_ATTACH, nullptr), 1);
+    EXPECT_EQ(RefHostCount(), 0u);
+    ASSERT_GE(lines().size(), 2u);
+    EXPECT_EQ(lines()[0], "to initialize item 000600A0\r\n");
+    EXPECT_EQ(lines()[1], "item 000600A0 not created\r\n");
+    EXPECT_EQ(GeneralGroupHeader, nullptr);
+}
+
+TEST_F(Steps, ChainWithoutStepsHasNoHead) {
+    constexpr ItemStep empty[] = {PLUGIN_CHAIN_END};
+    EXPECT_EQ(ChainHead(empty), nullptr);
+    EXPECT_EQ(ChainHead(kProbeChain), &kProbeChain[0]);
+    EXPECT_EQ(RunStep(&kProbeChain[1]), &kProbeChain[2]);
+    EXPECT_EQ(RunStep(&kProbeChain[2]), nullptr);
+}
+
+TEST(InitChains, TwelveInFixedOrder) {
+    const ItemStep* const expected[PLUGIN_INIT_CHAIN_COUNT] = {
+        kChainGeneral, kChainTuning,   kChainFans,     nullptr,  kChainMonitor,
+        kChainOcProfile, kChainPower,  kChainVrm,      kChainBoot, kChainWatchdog,
+        kChainLighting, nullptr,
+    };
+    for (int i = 0; i < PLUGIN_INIT_CHAIN_COUNT; ++i) {
+        SCOPED_TRACE(i);
+        if (expected[i]) EXPECT_EQ(kInitChains[i], expected[i]);
+        else EXPECT_EQ(ChainHead(kInitChains[i]), nullptr);  // chains 4 and 12 have no steps
+    }
+}
+
+}  // namespace
