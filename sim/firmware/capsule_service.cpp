@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "firmware/model_registry.h"
+
 namespace sim {
 
 namespace {
@@ -234,14 +236,14 @@ void CapsuleService::HandleVerify(const SMI_REG_BLOCK& regs) {
 CapsuleService* FindCapsuleService(Board& board) { return board.Model<CapsuleService>(kModelKey); }
 
 CapsuleService* InstallCapsuleService(Board& board) {
-    if (CapsuleService* existing = FindCapsuleService(board)) return existing;
-    auto model = std::make_shared<CapsuleService>(board);
-    CapsuleService* raw = model.get();
-    board.models[kModelKey] = model;
-    board.OnSmi(capsule::kSmiProbe, [raw](uint8_t, const SMI_REG_BLOCK& r) { raw->HandleProbe(r); });
-    board.OnSmi(capsule::kSmiLoad, [raw](uint8_t, const SMI_REG_BLOCK& r) { raw->HandleLoad(r); });
-    board.OnSmi(capsule::kSmiVerify, [raw](uint8_t, const SMI_REG_BLOCK& r) { raw->HandleVerify(r); });
-    return raw;
+    return AttachModel<CapsuleService>(board, kModelKey, [&] {
+        auto model = std::make_shared<CapsuleService>(board);
+        CapsuleService* raw = model.get();
+        board.OnSmi(capsule::kSmiProbe, [raw](uint8_t, const SMI_REG_BLOCK& r) { raw->HandleProbe(r); });
+        board.OnSmi(capsule::kSmiLoad, [raw](uint8_t, const SMI_REG_BLOCK& r) { raw->HandleLoad(r); });
+        board.OnSmi(capsule::kSmiVerify, [raw](uint8_t, const SMI_REG_BLOCK& r) { raw->HandleVerify(r); });
+        return model;
+    });
 }
 
 }  // namespace sim

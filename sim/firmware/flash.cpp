@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "firmware/model_registry.h"
+
 namespace sim {
 
 namespace {
@@ -183,13 +185,13 @@ void FlashModel::HandleSmi(uint8_t command, const SMI_REG_BLOCK& regs) {
 FlashModel* FindFlash(Board& board) { return board.Model<FlashModel>(kModelKey); }
 
 FlashModel* InstallFlash(Board& board) {
-    if (FlashModel* existing = FindFlash(board)) return existing;
-    auto model = std::make_shared<FlashModel>(board);
-    FlashModel* raw = model.get();
-    board.models[kModelKey] = model;
-    for (uint8_t cmd = flash::kCmdEnable; cmd <= flash::kCmdDisable; ++cmd)
-        board.OnSmi(cmd, [raw](uint8_t value, const SMI_REG_BLOCK& regs) { raw->HandleSmi(value, regs); });
-    return raw;
+    return AttachModel<FlashModel>(board, kModelKey, [&] {
+        auto model = std::make_shared<FlashModel>(board);
+        FlashModel* raw = model.get();
+        for (uint8_t cmd = flash::kCmdEnable; cmd <= flash::kCmdDisable; ++cmd)
+            board.OnSmi(cmd, [raw](uint8_t value, const SMI_REG_BLOCK& r) { raw->HandleSmi(value, r); });
+        return model;
+    });
 }
 
 }  // namespace sim
