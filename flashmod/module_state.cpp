@@ -123,7 +123,8 @@ void raise_smi(uint8_t value, const SMI_REG_BLOCK& regs) { SetPortValReg(kSmiPor
 void reset_descriptor_for_test();
 
 void flashmod_reset_for_test() {
-    g_module = ModuleState{};
+    // Bytes, not members: padding included, as at load.
+    FillBytes(&g_module, 0, sizeof g_module);
     reset_descriptor_for_test();
 }
 #endif
