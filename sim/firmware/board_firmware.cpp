@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "firmware/acpi.h"
+#include "firmware/default_firmware.h"
 #include "firmware/variable_store.h"
 
 namespace sim {
@@ -61,8 +62,10 @@ uint32_t PublishBlock(Board& board, const BufferSpec (&specs)[N], FirmwareBuffer
 
 UpdateFirmware InstallUpdateFirmware(Board& board, const UpdateFirmwareOptions& options) {
     UpdateFirmware fw;
+    // A board without ACPI tables gets the firmware it ships with first
+    // (tables, variable mailbox, seeded variable store).
+    if (!FindAcpi(board)) InstallDefaultFirmware(board);
     AcpiModel* acpi = FindAcpi(board);
-    if (!acpi) acpi = InstallAcpi(board);
     VariableStore* store = InstallVariableStore(board);
 
     fw.flash = InstallFlash(board);

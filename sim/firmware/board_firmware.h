@@ -59,8 +59,10 @@ struct UpdateFirmware {
     FirmwareBuffers buffers;
 };
 
-// Installs the update-module firmware on the board (with its ACPI tables when
-// the board has none yet). Call once per board.
+// Installs the update-module firmware on the board. A board without ACPI
+// tables first gets its default firmware (tables, mailbox, variable store);
+// install a board variant's ACPI tables before this call, since installing
+// them later would drop the "ASFH" and "ANVM" names. Call once per board.
 UpdateFirmware InstallUpdateFirmware(Board& board, const UpdateFirmwareOptions& options = {});
 // What InstallUpdateFirmware installed on this board (all null before).
 UpdateFirmware FindUpdateFirmware(Board& board);
