@@ -140,10 +140,10 @@ class Pe:
         count, names = self.u32(e + 24), self.u32(e + 32)
         return [self.cstr(self.u32(self.off(names) + 4 * i)) for i in range(count)]
 
-    def symbol(self, wanted):
-        """RVA of a COFF symbol, or None (also when the file has no symbol table)."""
+    def symbols(self):
+        """(name, RVA or None) of every COFF symbol; none when the file has no symbol table."""
         if not self.symtab or not self.nsymbols:
-            return None
+            return
         strings = self.symtab + 18 * self.nsymbols
         i = 0
         while i < self.nsymbols:
@@ -155,27 +155,13 @@ class Pe:
             else:
                 name = raw.rstrip(b"\0").decode("latin-1")
             value, secnum = struct.unpack_from("<Ih", self.data, s + 8)
-            aux = self.data[s + 17]
-            if name == wanted and 0 < secnum <= len(self.sections):
-                return self.sections[secnum - 1][1] + value
-            i += 1 + aux
-        return None
-
-    def symbol_names(self):
-        if not self.symtab or not self.nsymbols:
-            return []
-        strings = self.symtab + 18 * self.nsymbols
-        out, i = [], 0
-        while i < self.nsymbols:
-            s = self.symtab + 18 * i
-            raw = self.data[s:s + 8]
-            if raw[:4] == b"\0\0\0\0":
-                o = strings + struct.unpack_from("<I", raw, 4)[0]
-                out.append(self.data[o:self.data.index(b"\0", o)].decode("latin-1"))
-            else:
-                out.append(raw.rstrip(b"\0").decode("latin-1"))
+            rva = self.sections[secnum - 1][1] + value if 0 < secnum <= len(self.sections) else None
+            yield name, rva
             i += 1 + self.data[s + 17]
-        return out
+
+    def symbol(self, wanted):
+        """RVA of a COFF symbol, or None (also when the file has no symbol table)."""
+        return next((rva for name, rva in self.symbols() if name == wanted and rva is not None), None)
 
 
 def check(pe, kind):
@@ -200,7 +186,7 @@ def check(pe, kind):
         if at is not None:
             expect(pe.entry == at, "entry point 0x%X is not %s (0x%X)" % (pe.entry, want["entry"], at))
     # Nothing would run static constructors: the DLLs link no run-time library.
-    ctors = [n for n in pe.symbol_names() if "_GLOBAL__sub_I" in n]
+    ctors = [n for n, _ in pe.symbols() if "_GLOBAL__sub_I" in n]
     expect(not ctors, "static constructors: %s" % ", ".join(ctors))
 
     imports = pe.imports()
