@@ -13,7 +13,7 @@ class CapsuleTest : public TransportTest {
 protected:
     void SetUp() override {
         TransportTest::SetUp();
-        InstallAcpi(AcpiSetup{true, false});
+        Install(true, false);
     }
 };
 
@@ -26,7 +26,7 @@ TEST_F(CapsuleTest, UploadsCapsuleIn257Chunks) {
     };
     std::vector<Chunk> chunks;
     std::vector<SMI_REG_BLOCK> regs_seen;
-    sim::CapsuleService* svc = capsule_;
+    sim::CapsuleService* svc = fw_.capsule;
     board().OnSmi(0x1D, [&, svc](uint8_t, const SMI_REG_BLOCK& r) {
         const uint8_t* rec = board().Phys(r.word[1] | uint64_t(r.word[2]) << 32, 17);
         Chunk c;
@@ -49,22 +49,22 @@ TEST_F(CapsuleTest, UploadsCapsuleIn257Chunks) {
     EXPECT_EQ(chunks[256].offset, 0x1000000u);
     EXPECT_EQ(chunks[256].size, 0x1000u);
     for (const Chunk& c : chunks) {
-        EXPECT_EQ(c.phys, kFwChunk);
+        EXPECT_EQ(c.phys, fw_.buffers.capsule_chunk);
         EXPECT_EQ(c.status_in, 1);
     }
     for (const SMI_REG_BLOCK& r : regs_seen) {
-        EXPECT_EQ(r.word[1], uint32_t(kFwLoad));
+        EXPECT_EQ(r.word[1], uint32_t(fw_.buffers.capsule_load));
         EXPECT_EQ(r.word[2], 0u);
     }
-    EXPECT_TRUE(capsule_->uploaded() == capsule);
+    EXPECT_TRUE(fw_.capsule->uploaded() == capsule);
 }
 
 TEST_F(CapsuleTest, RefusedChunkEndsUpload) {
     ASSERT_TRUE(setup_capsule_buffers());
-    capsule_->faults.refuse_chunk = 3;
+    fw_.capsule->faults.refuse_chunk = 3;
     std::vector<uint8_t> capsule(0x50000, 0x42);
     EXPECT_FALSE(capsule_upload(capsule.data(), uint32_t(capsule.size())));
-    EXPECT_EQ(capsule_->counters.chunks, 4u);
+    EXPECT_EQ(fw_.capsule->counters.chunks, 4u);
 }
 
 TEST_F(CapsuleTest, UploadRefusesNullAndEmpty) {
@@ -72,7 +72,7 @@ TEST_F(CapsuleTest, UploadRefusesNullAndEmpty) {
     uint8_t byte = 0;
     EXPECT_FALSE(capsule_upload(nullptr, 16));
     EXPECT_FALSE(capsule_upload(&byte, 0));
-    EXPECT_EQ(capsule_->counters.chunks, 0u);
+    EXPECT_EQ(fw_.capsule->counters.chunks, 0u);
 }
 
 TEST_F(CapsuleTest, VerifyRecordCarriesMethodSevenAndSize) {
@@ -90,7 +90,7 @@ TEST_F(CapsuleTest, VerifyRecordCarriesMethodSevenAndSize) {
         rec[29] = 0;
     });
     for (const Case& c : cases) {
-        std::memset(board().Phys(kFwVerify), 0x77, 256);
+        std::memset(board().Phys(fw_.buffers.capsule_verify), 0x77, 256);
         EXPECT_TRUE(capsule_verify(c.flags, 0x1001000));
         ASSERT_EQ(record.size(), 34u);
         std::vector<uint8_t> expected(34, 0);
@@ -111,10 +111,10 @@ TEST_F(CapsuleTest, VerifyFollowsFirmwareStatus) {
     ASSERT_TRUE(sim::SealCapsule(capsule.data(), capsule.size()));
     ASSERT_TRUE(capsule_upload(capsule.data(), uint32_t(capsule.size())));
     EXPECT_TRUE(capsule_verify(0, 0x1001000));
-    EXPECT_EQ(capsule_->last_method, 2);
-    capsule_->faults.refuse_verify = true;
+    EXPECT_EQ(fw_.capsule->last_method, 2);
+    fw_.capsule->faults.refuse_verify = true;
     EXPECT_FALSE(capsule_verify(UPD_RUNTIME_FLASH, 0x1001000));
-    EXPECT_EQ(capsule_->last_method, 4);
+    EXPECT_EQ(fw_.capsule->last_method, 4);
 }
 
 TEST_F(CapsuleTest, ProbeIsAskedOnceAndPositiveAnswerKept) {
@@ -122,7 +122,7 @@ TEST_F(CapsuleTest, ProbeIsAskedOnceAndPositiveAnswerKept) {
     EXPECT_TRUE(capsule_service_present());
     EXPECT_TRUE(capsule_service_present());
     EXPECT_EQ(SmiCount(0x1E), 1u);
-    EXPECT_EQ(board().smis.back().regs.word[1], uint32_t(kFwProbe));
+    EXPECT_EQ(board().smis.back().regs.word[1], uint32_t(fw_.buffers.capsule_probe));
 }
 
 TEST_F(CapsuleTest, ProbeClearsOnly259Bytes) {
@@ -132,7 +132,7 @@ TEST_F(CapsuleTest, ProbeClearsOnly259Bytes) {
         uint8_t* p = board().Phys(r.word[1], 512);
         seen.assign(p, p + 512);
     });
-    std::memset(board().Phys(kFwProbe), 0x99, 512);
+    std::memset(board().Phys(fw_.buffers.capsule_probe), 0x99, 512);
     EXPECT_FALSE(capsule_service_present()) << "nothing answered";
     for (int i = 0; i < 259; ++i) ASSERT_EQ(seen[i], 0) << i;
     for (int i = 259; i < 512; ++i) ASSERT_EQ(seen[i], 0x99) << i;
@@ -150,14 +150,14 @@ TEST_F(CapsuleTest, NegativeProbeIsCachedForModuleLifetime) {
     ASSERT_TRUE(setup_capsule_buffers());
     EXPECT_FALSE(capsule_service_present());
     // The service appears later: the module keeps its first answer.
-    board().OnSmi(0x1E, [svc = capsule_](uint8_t, const SMI_REG_BLOCK& r) { svc->HandleProbe(r); });
+    board().OnSmi(0x1E, [svc = fw_.capsule](uint8_t, const SMI_REG_BLOCK& r) { svc->HandleProbe(r); });
     EXPECT_FALSE(capsule_service_present());
     std::vector<uint8_t> capsule(0x1000, 0);
     EXPECT_FALSE(capsule_upload(capsule.data(), 0x1000));
     EXPECT_FALSE(capsule_verify(0, 0x1001000));
-    EXPECT_EQ(capsule_->counters.probes, 0u);
-    EXPECT_EQ(capsule_->counters.chunks, 0u);
-    EXPECT_EQ(capsule_->counters.verifies, 0u);
+    EXPECT_EQ(fw_.capsule->counters.probes, 0u);
+    EXPECT_EQ(fw_.capsule->counters.chunks, 0u);
+    EXPECT_EQ(fw_.capsule->counters.verifies, 0u);
 }
 
 TEST_F(CapsuleTest, ProbeBeforeBuffersAreReadyIsCachedNegative) {
@@ -165,11 +165,12 @@ TEST_F(CapsuleTest, ProbeBeforeBuffersAreReadyIsCachedNegative) {
     EXPECT_TRUE(board().smis.empty());
     ASSERT_TRUE(setup_capsule_buffers());
     EXPECT_FALSE(capsule_service_present());
-    EXPECT_EQ(capsule_->counters.probes, 0u);
+    EXPECT_EQ(fw_.capsule->counters.probes, 0u);
 }
 
 TEST_F(CapsuleTest, BuffersAreSetUpOnceAndRetriedUntilReady) {
-    board().map_fault = [](uint64_t phys, uint32_t) { return phys == kFwChunk; };
+    const uint64_t chunk = fw_.buffers.capsule_chunk;
+    board().map_fault = [chunk](uint64_t phys, uint32_t) { return phys == chunk; };
     EXPECT_FALSE(setup_capsule_buffers());
     EXPECT_TRUE(board().mappings().empty());
     EXPECT_TRUE(board().allocations().empty());

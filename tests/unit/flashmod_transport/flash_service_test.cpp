@@ -13,7 +13,7 @@ using namespace flashmod;
 constexpr uint32_t kFadtBuffer = 4096;
 
 TEST_F(TransportTest, WithoutAsfhAllocatesServiceBuffersAndKeepsOnlyCapsuleOnes) {
-    InstallAcpi({});
+    Install(false, false);
     ASSERT_EQ(setup_flash_service(), STATUS_OK);
     EXPECT_STREQ(ZUVO_message, "Driver shell error.");
     // FADT buffer of the look-up, the four capsule buffers, data buffer and request block.
@@ -32,28 +32,28 @@ TEST_F(TransportTest, WithoutAsfhAllocatesServiceBuffersAndKeepsOnlyCapsuleOnes)
     EXPECT_EQ(board().allocs_made - allocs_before, 2u);
     release_flash_service();
     EXPECT_EQ(AllocationSizes(), (std::vector<uint32_t>{kFadtBuffer, 512, 256, 0x10000, 256}));
-    EXPECT_EQ(board().bad_unmaps, 0u);
-    EXPECT_EQ(board().bad_frees, 0u);
+    ExpectNoBadReleases();
 }
 
 TEST_F(TransportTest, WithAsfhUsesFirmwareBuffersAndOnlyMapsThem) {
-    InstallAcpi(AcpiSetup{true, false});
+    Install(true, false);
     ASSERT_EQ(setup_flash_service(), STATUS_OK);
     // Only the FADT buffer of the look-up is ours.
     EXPECT_EQ(AllocationSizes(), (std::vector<uint32_t>{kFadtBuffer}));
-    const std::vector<uint64_t> mapped = MappedAddresses();
-    for (uint64_t phys : {kFwFlashData, kFwFlashRequest, kFwProbe, kFwLoad, kFwChunk, kFwVerify,
-                          uint64_t(kFlashWindowPhys), kAsfhPhys})
-        EXPECT_NE(std::find(mapped.begin(), mapped.end(), phys), mapped.end()) << std::hex << phys;
-    EXPECT_EQ(flash_data_buffer(), board().Phys(kFwFlashData));
+    const sim::FirmwareBuffers& b = fw_.buffers;
+    for (uint64_t phys : {b.flash_data, b.flash_request, b.capsule_probe, b.capsule_load, b.capsule_chunk,
+                          b.capsule_verify, uint32_t(kFlashWindowPhys), b.asfh_block})
+        EXPECT_TRUE(Mapped(phys)) << std::hex << phys;
+    EXPECT_EQ(flash_data_buffer(), board().Phys(fw_.buffers.flash_data));
 
     release_flash_service();
     EXPECT_EQ(AllocationSizes(), (std::vector<uint32_t>{kFadtBuffer}));
-    const std::vector<uint64_t> kept = MappedAddresses();
-    for (uint64_t phys : {kFwFlashData, kFwFlashRequest, uint64_t(kFlashWindowPhys)})
-        EXPECT_EQ(std::find(kept.begin(), kept.end(), phys), kept.end()) << std::hex << phys;
-    for (uint64_t phys : {kFwProbe, kFwLoad, kFwChunk, kFwVerify, kAsfhPhys, kDsdtPhys})
-        EXPECT_NE(std::find(kept.begin(), kept.end(), phys), kept.end()) << std::hex << phys;
+    for (uint64_t phys : {b.flash_data, b.flash_request, uint32_t(kFlashWindowPhys)})
+        EXPECT_FALSE(Mapped(phys)) << std::hex << phys;
+    const uint64_t dsdt = sim::FindAcpi(board())->dsdt_address();
+    for (uint64_t phys : {uint64_t(b.capsule_probe), uint64_t(b.capsule_load), uint64_t(b.capsule_chunk),
+                          uint64_t(b.capsule_verify), uint64_t(b.asfh_block), dsdt})
+        EXPECT_TRUE(Mapped(phys)) << std::hex << phys;
     EXPECT_EQ(flash_data_buffer(), nullptr);
     EXPECT_EQ(flash_window(), nullptr);
 }
@@ -61,18 +61,22 @@ TEST_F(TransportTest, WithAsfhUsesFirmwareBuffersAndOnlyMapsThem) {
 struct SetupFault {
     const char* what;
     bool asfh;
-    uint32_t fail_alloc_size;  // 0: none
-    uint64_t fail_map_phys;    // 0: none
-    bool capsule_buffers_kept; // the capsule side got ready before the failure
+    uint32_t fail_alloc_size;                     // 0: none
+    uint32_t sim::FirmwareBuffers::*fail_map;     // firmware buffer whose map fails, or null
+    bool fail_window;                             // the flash window's map fails
+    bool capsule_buffers_kept;                    // the capsule side got ready before the failure
 };
 
 class SetupFaultTest : public TransportTest, public ::testing::WithParamInterface<SetupFault> {};
 
 TEST_P(SetupFaultTest, FailsWithDriverErrorAndReleasesWhatItMade) {
     const SetupFault& f = GetParam();
-    InstallAcpi(AcpiSetup{f.asfh, false});
+    Install(f.asfh, false);
     board().alloc_fault = [&](uint32_t length) { return length == f.fail_alloc_size; };
-    board().map_fault = [&](uint64_t phys, uint32_t) { return phys == f.fail_map_phys; };
+    const uint64_t fail_phys = f.fail_window ? uint64_t(kFlashWindowPhys)
+                               : f.fail_map      ? uint64_t(fw_.buffers.*f.fail_map)
+                                                 : ~0ull;
+    board().map_fault = [fail_phys](uint64_t phys, uint32_t) { return phys == fail_phys; };
     set_message("before");
     EXPECT_EQ(setup_flash_service(), ERR_DRIVER);
     EXPECT_STREQ(ZUVO_message, "Driver shell error.");
@@ -85,8 +89,7 @@ TEST_P(SetupFaultTest, FailsWithDriverErrorAndReleasesWhatItMade) {
         EXPECT_TRUE(board().allocations().empty());
         EXPECT_TRUE(board().mappings().empty());
     }
-    EXPECT_EQ(board().bad_unmaps, 0u);
-    EXPECT_EQ(board().bad_frees, 0u);
+    ExpectNoBadReleases();
 
     // Without the fault the next call succeeds and releases cleanly.
     board().alloc_fault = nullptr;
@@ -102,14 +105,17 @@ TEST_P(SetupFaultTest, FailsWithDriverErrorAndReleasesWhatItMade) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SetupFaultTest,
-    ::testing::Values(SetupFault{"flash window map", false, 0, kFlashWindowPhys, false},
-                      SetupFault{"probe buffer alloc", false, 512, 0, false},
-                      SetupFault{"chunk buffer alloc", false, 0x10000, 0, false},
-                      SetupFault{"data buffer alloc", false, 0x20000, 0, true},
-                      SetupFault{"request block alloc", false, 17, 0, true},
-                      SetupFault{"firmware verify buffer map", true, 0, kFwVerify, false},
-                      SetupFault{"firmware data buffer map", true, 0, kFwFlashData, true},
-                      SetupFault{"firmware request block map", true, 0, kFwFlashRequest, true}),
+    ::testing::Values(SetupFault{"flash window map", false, 0, nullptr, true, false},
+                      SetupFault{"probe buffer alloc", false, 512, nullptr, false, false},
+                      SetupFault{"chunk buffer alloc", false, 0x10000, nullptr, false, false},
+                      SetupFault{"data buffer alloc", false, 0x20000, nullptr, false, true},
+                      SetupFault{"request block alloc", false, 17, nullptr, false, true},
+                      SetupFault{"firmware verify buffer map", true, 0, &sim::FirmwareBuffers::capsule_verify,
+                                 false, false},
+                      SetupFault{"firmware data buffer map", true, 0, &sim::FirmwareBuffers::flash_data, false,
+                                 true},
+                      SetupFault{"firmware request block map", true, 0, &sim::FirmwareBuffers::flash_request,
+                                 false, true}),
     [](const auto& info) {
         std::string s = info.param.what;
         for (char& c : s)
@@ -118,20 +124,50 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(TransportTest, MissingAcpiTablesFallBackToOwnBuffers) {
-    // No table service and no DSDT: the look-up finds nothing, which is no failure.
+    // Flash only, no ACPI tables: the look-up finds nothing, which is no failure.
+    sim::InstallFlash(board());
     ASSERT_EQ(setup_flash_service(), STATUS_OK);
     EXPECT_FALSE(g_module.capsule.asfh.block.linear);
     release_flash_service();
     EXPECT_EQ(AllocationSizes(), (std::vector<uint32_t>{kFadtBuffer, 512, 256, 0x10000, 256}));
 }
 
-TEST_F(TransportTest, LookUpThatCannotGetItsBufferIsNoFailure) {
-    InstallAcpi(AcpiSetup{true, false});
-    board().alloc_fault = [](uint32_t length) { return length == kFadtBuffer; };
-    ASSERT_EQ(setup_flash_service(), STATUS_OK);
-    EXPECT_FALSE(g_module.capsule.asfh.block.linear) << "no FADT, so no ASFH block";
-    release_flash_service();
-    EXPECT_EQ(AllocationSizes(), (std::vector<uint32_t>{512, 256, 0x10000, 256}));
+TEST_F(TransportTest, FailedLookUpIsNoFailure) {
+    Install(true, false);
+    const uint64_t dsdt = sim::FindAcpi(board())->dsdt_address();
+    const uint64_t asfh = fw_.buffers.asfh_block;
+    struct Case {
+        const char* what;
+        std::function<bool(uint32_t)> alloc_fault;
+        std::function<bool(uint64_t, uint32_t)> map_fault;
+        std::vector<uint32_t> kept;  // allocations left after the release
+    };
+    const Case cases[] = {
+        {"FADT buffer not allocated", [](uint32_t n) { return n == kFadtBuffer; }, nullptr,
+         {512, 256, 0x10000, 256}},
+        {"DSDT not mapped", nullptr, [dsdt](uint64_t p, uint32_t) { return p == dsdt; },
+         {kFadtBuffer, 512, 256, 0x10000, 256}},
+        {"ASFH block not mapped", nullptr, [asfh](uint64_t p, uint32_t) { return p == asfh; },
+         {kFadtBuffer, 512, 256, 0x10000, 256}},
+    };
+    for (const Case& c : cases) {
+        flashmod_reset_for_test();
+        board().alloc_fault = c.alloc_fault;
+        board().map_fault = c.map_fault;
+        ASSERT_EQ(setup_flash_service(), STATUS_OK) << c.what;
+        EXPECT_FALSE(g_module.capsule.asfh.block.linear) << c.what;
+        EXPECT_EQ(g_module.flash.data.allocated, true) << c.what << ": own buffers";
+        release_flash_service();
+        EXPECT_EQ(AllocationSizes(), c.kept) << c.what;
+        // Drop what the module keeps for its lifetime before the next case.
+        for (PhysBuffer* b : {&g_module.capsule.probe, &g_module.capsule.load, &g_module.capsule.chunk,
+                              &g_module.capsule.verify})
+            release_buffer(b);
+        release_discovery(&g_module.capsule.asfh);
+        EXPECT_TRUE(board().allocations().empty()) << c.what;
+        EXPECT_TRUE(board().mappings().empty()) << c.what;
+    }
+    ExpectNoBadReleases();
 }
 
 // --- requests -----------------------------------------------------------------
@@ -140,7 +176,7 @@ class RequestTest : public TransportTest {
 protected:
     void SetUp() override {
         TransportTest::SetUp();
-        InstallAcpi({});
+        Install(false, false);
         ASSERT_EQ(setup_flash_service(), STATUS_OK);
         board().smis.clear();
         board().post_codes.clear();
@@ -152,11 +188,6 @@ protected:
     void TearDown() override {
         release_flash_service();
         TransportTest::TearDown();
-    }
-    std::vector<uint8_t> SmiValues() const {
-        std::vector<uint8_t> v;
-        for (const auto& s : sim::board().smis) v.push_back(s.value);
-        return v;
     }
     const FLASH_REQUEST* Request() const {
         return reinterpret_cast<const FLASH_REQUEST*>(g_module.flash.request.map.linear);
@@ -178,7 +209,7 @@ TEST_F(RequestTest, WriteOf4096BytesOfFFHasChecksum3FF) {
     EXPECT_EQ(p.count, 4096u);
     EXPECT_EQ(p.command, SMI_FLASH_WRITE);
     EXPECT_EQ(p.buffer, uint32_t(g_module.flash.data.phys));
-    EXPECT_EQ(std::memcmp(flash_->data() + 0x600000, ff.data(), 4096), 0);
+    EXPECT_EQ(std::memcmp(fw_.flash->data() + 0x600000, ff.data(), 4096), 0);
 }
 
 TEST_F(RequestTest, ChecksumIsComplementOfDwordSum) {
@@ -228,15 +259,15 @@ TEST_F(RequestTest, EachRequestRaisesItsSmiWithSideChannelsInOrder) {
     using sim::Op;
     EXPECT_EQ(order, (std::vector<Op>{Op::Smi, Op::Callback, Op::Callback, Op::Smi, Op::Callback, Op::Smi,
                                       Op::Callback, Op::Smi, Op::Callback, Op::Smi}));
-    EXPECT_EQ(std::memcmp(flash_->data() + 0x800000, src.data(), 4096), 0);
+    EXPECT_EQ(std::memcmp(fw_.flash->data() + 0x800000, src.data(), 4096), 0);
 }
 
 TEST_F(RequestTest, ReadFillsDataBufferAndProgressKeepsFields) {
-    for (int i = 0; i < 64; ++i) flash_->data()[0x1000 + i] = uint8_t(i * 3);
+    for (int i = 0; i < 64; ++i) fw_.flash->data()[0x1000 + i] = uint8_t(i * 3);
     flash_enable();
     std::memset(flash_data_buffer(), 0xEE, 0x200);
     flash_read(0x1000, 64);
-    EXPECT_EQ(std::memcmp(flash_data_buffer(), flash_->data() + 0x1000, 64), 0);
+    EXPECT_EQ(std::memcmp(flash_data_buffer(), fw_.flash->data() + 0x1000, 64), 0);
     EXPECT_EQ(flash_data_buffer()[64], 0xEE) << "only count bytes are cleared and read";
     EXPECT_EQ(Request()->offset, 0x1000u);
     EXPECT_EQ(Request()->count, 64u);
@@ -251,8 +282,8 @@ TEST_F(RequestTest, ReadFillsDataBufferAndProgressKeepsFields) {
 
 TEST_F(RequestTest, ErrorBytesGivePostCodes) {
     flash_enable();
-    flash_->faults.erase_error_blocks.insert(0x900);
-    flash_->faults.write_error_blocks.insert(0x901);
+    fw_.flash->faults.erase_error_blocks.insert(0x900);
+    fw_.flash->faults.write_error_blocks.insert(0x901);
     std::vector<uint8_t> src(4096, 0);
     EXPECT_NE(flash_erase(0x900000, 4096), 0);
     EXPECT_EQ(flash_erase(0x901000, 4096), 0);
@@ -268,12 +299,12 @@ TEST_F(RequestTest, HighWordFlagTravelsInRequest) {
     flash_write(0x564000, 0x4000, src.data());
     flash_set_high_word(0);
     flash_read(0, 4);
-    ASSERT_GE(flash_->requests.size(), 4u);
-    const auto& r = flash_->requests;
+    ASSERT_GE(fw_.flash->requests.size(), 4u);
+    const auto& r = fw_.flash->requests;
     EXPECT_EQ(r[r.size() - 3].high_word, kRecordBlockHighWord);
     EXPECT_EQ(r[r.size() - 2].high_word, kRecordBlockHighWord);
     EXPECT_EQ(r.back().high_word, 0u);
-    EXPECT_EQ(flash_->counters.flagged_writes, 1u);
+    EXPECT_EQ(fw_.flash->counters.flagged_writes, 1u);
 }
 
 TEST_F(RequestTest, RequestLargerThanDataBufferIsRefused) {
@@ -300,8 +331,8 @@ TEST_F(RequestTest, ClearNvIsAReadOfCountZeroWithoutProgress) {
     EXPECT_EQ(Request()->offset, 0u);
     EXPECT_TRUE(board().callbacks.empty());
     EXPECT_TRUE(board().port_e0.empty());
-    EXPECT_EQ(flash_->counters.clear_nv, 1u);
-    EXPECT_TRUE(flash_->clear_nv_pending);
+    EXPECT_EQ(fw_.flash->counters.clear_nv, 1u);
+    EXPECT_TRUE(fw_.flash->clear_nv_pending);
 }
 
 TEST_F(RequestTest, NoCallbackWhenStoredCallbackIsZero) {
@@ -338,13 +369,13 @@ TEST_P(ValidationPassTest, RequestBehaviour) {
     const ValidationCase& c = GetParam();
     g_module.flags = UPD_VALIDATE_ONLY;
     ZUVO_block_count = 100;
-    const std::vector<uint8_t> before = flash_->Snapshot();
+    const std::vector<uint8_t> before = fw_.flash->Snapshot();
     c.run();
     EXPECT_EQ(SmiValues(), c.smis);
     EXPECT_EQ(int64_t(ZUVO_block_count) - 100, c.block_count_delta);
     EXPECT_EQ(board().callbacks.size(), c.callbacks);
-    EXPECT_EQ(flash_->counters.blocks_erased + flash_->counters.blocks_written, 0u);
-    EXPECT_TRUE(flash_->Snapshot() == before) << "nothing erased or written";
+    EXPECT_EQ(fw_.flash->counters.blocks_erased + fw_.flash->counters.blocks_written, 0u);
+    EXPECT_TRUE(fw_.flash->Snapshot() == before) << "nothing erased or written";
     if (std::string(c.request) == "disable")
         EXPECT_EQ(board().cmos[0x78], 0) << "disable clears CMOS 0x78 also when validating";
     else
@@ -361,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, ValidationPassTest,
                          [](const auto& info) { return std::string(info.param.request); });
 
 TEST_F(TransportTest, RequestsWithoutServiceRaiseNothing) {
-    InstallAcpi({});
+    Install(false, false);
     std::vector<uint8_t> src(16, 0);
     flash_enable();
     flash_read(0, 16);

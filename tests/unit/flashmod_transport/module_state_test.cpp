@@ -104,7 +104,7 @@ TEST_F(TransportTest, LongTextIsCutToFitAndTerminated) {
 }
 
 TEST_F(TransportTest, ResetReturnsModuleToLoadState) {
-    InstallAcpi(AcpiSetup{true, true});
+    Install(true, true);
     ASSERT_EQ(setup_flash_service(), STATUS_OK);
     ASSERT_TRUE(capsule_service_present());
     g_module.flags = 0x1234;
