@@ -60,6 +60,9 @@ constexpr uint32_t ERR_CALLER = 0x80000022;
 constexpr uint32_t ERR_CAPSULE_FORMAT = 0x80001000;
 constexpr uint32_t ERR_SECURE_LOAD = 0x80001001;
 constexpr uint32_t ERR_SECURITY = 0x80001002;
+// The flash sequence ran to its end, but an erase or write request reported
+// an error byte or a block still differed after its retries.
+constexpr uint32_t ERR_FLASH_FAILED = 0x80000030;
 // Pre-check of an unknown kind.
 constexpr uint32_t ERR_PRECHECK_KIND = 0xFFFFFFFF;
 
