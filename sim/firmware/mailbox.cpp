@@ -1,0 +1,82 @@
+// The firmware's variable-mailbox SMI handler.
+#include "firmware/mailbox.h"
+
+#include <cstring>
+#include <memory>
+
+#include "firmware/regions.h"
+
+namespace sim {
+
+namespace {
+
+const char kModelKey[] = "mailbox";
+constexpr uint32_t kNameUnits = 120;
+
+uint32_t Le32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+}  // namespace
+
+MailboxFirmware::MailboxFirmware(Board& board, uint64_t buffer) : board_(board), buffer_(buffer) {}
+
+std::vector<MailboxRequest> MailboxFirmware::Requests(uint32_t command) const {
+    std::vector<MailboxRequest> out;
+    for (const MailboxRequest& r : requests)
+        if (r.command == command) out.push_back(r);
+    return out;
+}
+
+void MailboxFirmware::HandleSmi() {
+    if (!enabled) return;
+    uint8_t* block = board_.Phys(buffer_, kMailboxRequestSize);
+    VariableStore* store = FindVariableStore(board_);
+    if (!block || !store) return;
+
+    MailboxRequest r;
+    std::memcpy(r.raw, block, kMailboxRequestSize);
+    r.offset = Le32(block);
+    r.size = Le32(block + 4);
+    r.data = Le32(block + 8);
+    r.command = Le32(block + 12);
+    std::memcpy(r.guid.bytes, block + 16, 16);
+    r.name = NameFromField(block + 32, kNameUnits);
+    r.served = false;
+    r.answer = 0;
+
+    switch (r.command) {
+    case kMailboxGet:
+        ++gets;
+        r.served = store->ReadField(r.name, r.guid, r.offset, r.size, &r.answer);
+        if (r.served) std::memcpy(block + 8, &r.answer, 4);
+        break;
+    case kMailboxSet:
+        ++sets;
+        r.served = store->WriteField(r.name, r.guid, r.offset, r.size, r.data);
+        break;
+    default:
+        ++unknown;
+        break;
+    }
+    if (!r.served) ++failed;
+    requests.push_back(r);
+}
+
+MailboxFirmware* FindMailbox(Board& board) { return board.Model<MailboxFirmware>(kModelKey); }
+
+MailboxFirmware* InstallMailbox(Board& board, uint64_t buffer) {
+    InstallVariableStore(board);
+    EnsureRegion(board, buffer, kMailboxBufferSize, "variable mailbox");
+    auto model = std::make_shared<MailboxFirmware>(board, buffer);
+    MailboxFirmware* raw = model.get();
+    board.models[kModelKey] = model;
+    board.OnSmi(kMailboxSmi, [&board](uint8_t, const SMI_REG_BLOCK&) {
+        if (MailboxFirmware* m = FindMailbox(board)) m->HandleSmi();
+    });
+    return raw;
+}
+
+}  // namespace sim

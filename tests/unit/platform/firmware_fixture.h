@@ -1,0 +1,52 @@
+// A fresh simulated board with the default firmware for every test, and the
+// platform library's cached ACPI discoveries forgotten.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "firmware/default_firmware.h"
+#include "platform/acpi.h"
+#include "platform/mailbox.h"
+#include "support/board_fixture.h"
+
+class FirmwareTest : public BoardTest {
+protected:
+    void SetUp() override {
+        BoardTest::SetUp();
+        ForgetDiscoveries();
+        sim::InstallDefaultFirmware(board());
+    }
+
+    // A fresh board with other firmware settings.
+    void Reinstall(const sim::DefaultFirmwareConfig& config) {
+        BoardTest::SetUp();
+        ForgetDiscoveries();
+        sim::InstallDefaultFirmware(board(), config);
+    }
+    void ReinstallAcpi(const sim::AcpiConfig& acpi) {
+        sim::DefaultFirmwareConfig config;
+        config.acpi = acpi;
+        Reinstall(config);
+    }
+
+    static void ForgetDiscoveries() {
+        ResetAcpiTableCache();
+        ResetGlobalLockCache();
+        ResetMailboxCache();
+    }
+
+    sim::AcpiModel& acpi() { return *sim::FindAcpi(board()); }
+    sim::MailboxFirmware& mailbox() { return *sim::FindMailbox(board()); }
+    sim::VariableStore& store() { return *sim::FindVariableStore(board()); }
+
+    // Maps made at exactly this physical address (successful or not).
+    size_t MapsAt(uint64_t phys) const { return board_ref().Entries(sim::Op::Map, phys).size(); }
+    // Every mapping was released again.
+    bool AllUnmapped() const { return board_ref().mappings().empty(); }
+
+private:
+    const sim::Board& board_ref() const { return const_cast<FirmwareTest*>(this)->board(); }
+};
