@@ -6,6 +6,8 @@
 //   mkcapsule build OUT.cap [image options] [--image-out FILE]
 //                                                both in one step
 //   mkcapsule verify CAPSULE.cap                 header and seal check
+//   mkcapsule diff A B                           which regions of two flash
+//                                                images (or capsules) differ
 //
 // Image options:
 //   --version N            every region's content version (default 1)
@@ -26,7 +28,7 @@
 
 #include "firmware/capsule_service.h"
 #include "firmware/image_builder.h"
-#include "tools/capsule/file_io.h"
+#include "tools/capsule/tool_support.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ int Usage() {
                  "       mkcapsule capsule IMAGE.bin OUT.cap [--no-seal]\n"
                  "       mkcapsule build OUT.cap [image options] [--image-out FILE]\n"
                  "       mkcapsule verify CAPSULE.cap\n"
+                 "       mkcapsule diff A B   (flash images or capsules)\n"
                  "image options: --version N, --region NAME=N, --seed N, --board-data N,\n"
                  "               --me MAJ.MIN.HF.BUILD, --no-sicf, --no-bsa,\n"
                  "               --model TEXT, --vendor TEXT, --board-code TEXT\n");
@@ -49,16 +52,6 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-bool ParseNumber(const std::string& text, uint32_t* out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long v = std::strtoul(text.c_str(), &end, 0);
-    if (errno || *end || v > 0xFFFFFFFFul) return false;
-    *out = uint32_t(v);
-    return true;
-}
-
 struct Options {
     img::ImageSpec spec;
     std::vector<std::string> positional;
@@ -68,24 +61,14 @@ struct Options {
 
 // Parses everything after the command; false with a message on a bad option.
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
-    for (int i = 0; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string* v) {
-            if (i + 1 >= argc) {
-                *error = a + " needs a value";
-                return false;
-            }
-            *v = argv[++i];
-            return true;
-        };
+    tools::ArgWalker args(argc, argv, 0);
+    auto value = [&](std::string* v) { return args.Value(v, error); };
+    while (args.Next()) {
+        std::string a = args.Current();
         std::string v;
         uint32_t n = 0;
         if (a == "--version" || a == "--seed" || a == "--board-data") {
-            if (!value(&v)) return false;
-            if (!ParseNumber(v, &n)) {
-                *error = a + ": not a number: " + v;
-                return false;
-            }
+            if (!args.Number(&n, error)) return false;
             if (a == "--version") o->spec.version.fill(n);
             if (a == "--seed") o->spec.seed = n;
             if (a == "--board-data") {
@@ -96,7 +79,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
             if (!value(&v)) return false;
             size_t eq = v.find('=');
             int row = eq == std::string::npos ? -1 : img::FindLayout(v.substr(0, eq));
-            if (row < 0 || !ParseNumber(v.substr(eq + 1), &n)) {
+            if (row < 0 || !tools::ParseNumber(v.substr(eq + 1), &n)) {
                 *error = "--region wants NAME=N with a region of the flash map, got " + v;
                 return false;
             }
@@ -204,6 +187,40 @@ int CmdVerify(const Options& o) {
     return 0;
 }
 
+// The flash image inside a file: a 16 MiB image as it is, or a capsule's.
+bool LoadImage(const std::string& path, std::vector<uint8_t>* image, std::string* error) {
+    if (!tools::ReadWholeFile(path, image, error)) return false;
+    if (image->size() == img::kCapsuleSize && std::memcmp(image->data(), img::kCapsuleGuid, 16) == 0) {
+        image->erase(image->begin(), image->begin() + img::kCapsuleHeaderSize);
+    }
+    if (image->size() != img::kImageSize) {
+        *error = path + " is neither a 16 MiB flash image nor a capsule of this board";
+        return false;
+    }
+    return true;
+}
+
+int CmdDiff(const Options& o) {
+    if (o.positional.size() != 2) return Usage();
+    std::string error;
+    std::vector<uint8_t> a, b;
+    if (!LoadImage(o.positional[0], &a, &error) || !LoadImage(o.positional[1], &b, &error)) return Fail(error);
+    uint32_t differing_regions = 0;
+    for (const img::LayoutRow& row : img::kLayout) {
+        uint32_t blocks = 0, total = (row.size + img::kBlockSize - 1) / img::kBlockSize;
+        for (uint32_t off = 0; off < row.size; off += img::kBlockSize) {
+            uint32_t n = row.size - off < img::kBlockSize ? row.size - off : img::kBlockSize;
+            if (std::memcmp(&a[row.offset + off], &b[row.offset + off], n) != 0) ++blocks;
+        }
+        if (blocks) ++differing_regions;
+        std::printf("  %-28s 0x%06X  %s", row.name, row.offset, blocks ? "differs" : "same");
+        if (blocks) std::printf(" (%u of %u blocks)", blocks, total);
+        std::printf("\n");
+    }
+    std::printf("%u of %u regions differ\n", differing_regions, img::kRegionCount);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,5 +236,6 @@ int main(int argc, char** argv) {
     if (cmd == "capsule") return CmdCapsule(o);
     if (cmd == "build") return CmdBuild(o);
     if (cmd == "verify") return CmdVerify(o);
+    if (cmd == "diff") return CmdDiff(o);
     return Usage();
 }

@@ -1,0 +1,70 @@
+// What the flash utility drives: the update module (its seventeen data
+// exports and five functions) and the simulated board it runs on (the C API
+// of the simulated PRYM.dll). Natively both are linked in; under Windows
+// both are found by name in the loaded DLLs (link_windows.cpp).
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "sim/flash_api.h"
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define ZF_CDECL __attribute__((cdecl))
+#else
+#define ZF_CDECL
+#endif
+
+namespace zuvoflash {
+
+struct ModuleApi {
+    // Data exports.
+    char* mb;                          // char[32]
+    char* customer;                    // char[8]
+    char* major_version;               // char[4]
+    char* minor_version;               // char[4]
+    uint32_t* hardware_compatible_version;
+    uint32_t* flash_size;
+    char* date;                        // char[12]
+    uint32_t* caller_id;
+    char* model_string;                // char[32]
+    uint32_t* systemflag;
+    uint32_t* pmbase;
+    uint32_t* a_s5_pkg;
+    uint32_t* logo;
+    uint8_t* product;
+    uint32_t* boot_block_version;
+    uint32_t* block_count;
+    char* message;                     // char[128]
+    // Functions.
+    uint32_t(ZF_CDECL* check_bios_sw_version)(void);
+    uint32_t(ZF_CDECL* pre_check)(int32_t kind, int32_t* result);
+    uint32_t(ZF_CDECL* get_bios_image)(uint8_t* buffer, uint32_t* size);
+    uint32_t(ZF_CDECL* check_bios_image)(uint8_t* capsule, uintptr_t callback, uint32_t flags);
+    uint32_t(ZF_CDECL* update_bios_firmware)(uint8_t* capsule, uintptr_t callback, uint32_t flags);
+};
+
+struct SimApi {
+    void(SIM_CDECL* reset)(void);
+    int(SIM_CDECL* install)(uint32_t flags);
+    int(SIM_CDECL* flash_load)(const uint8_t* image, uint32_t size);
+    int(SIM_CDECL* flash_load_file)(const char* path);
+    int(SIM_CDECL* flash_save_file)(const char* path);
+    int(SIM_CDECL* fault)(uint32_t kind, uint32_t value);
+    int(SIM_CDECL* counters)(SimFlashCounters* out);
+    void(SIM_CDECL* on_progress)(SimProgressHook hook, void* context);
+    int(SIM_CDECL* image_build)(uint8_t* image, uint32_t size);
+};
+
+// Finds the module (path: the DLL to load; natively ignored, the module is
+// linked in) and the simulator. False with a message when anything is missing.
+bool BindModule(const std::string& path, ModuleApi* api, std::string* error);
+bool BindSimulator(SimApi* api, std::string* error);
+// Which module the utility drives, for the banner.
+std::string ModuleDescription(const std::string& path);
+// The default module file of this build, and the default board file.
+std::string DefaultModulePath();
+std::string DefaultBoardPath(const char* argv0);
+
+}  // namespace zuvoflash
