@@ -51,7 +51,11 @@ void MailboxFirmware::HandleSmi() {
     case kMailboxGet:
         ++gets;
         r.served = store->ReadField(r.name, r.guid, r.offset, r.size, &r.answer);
-        if (r.served) std::memcpy(block + 8, &r.answer, 4);
+        if (r.served) {
+            uint32_t field = r.size >= 4 ? 0xFFFFFFFFu : (1u << (8 * r.size)) - 1;
+            r.answer |= answer_junk & ~field;
+            std::memcpy(block + 8, &r.answer, 4);
+        }
         break;
     case kMailboxSet:
         ++sets;

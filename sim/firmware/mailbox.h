@@ -41,6 +41,9 @@ public:
     // When false the SMI comes back without touching anything (a firmware
     // without the handler).
     bool enabled = true;
+    // A firmware that leaves junk in the bytes of Data beyond the field's
+    // width: these bits are or-ed into a get's answer outside the field.
+    uint32_t answer_junk = 0;
     std::vector<MailboxRequest> requests;
     uint64_t gets = 0, sets = 0, failed = 0, unknown = 0;
     // Requests of one command (kMailboxGet or kMailboxSet).

@@ -12,6 +12,13 @@
 #include "platform/mailbox.h"
 #include "support/board_fixture.h"
 
+// A GUID of the platform library as the simulated firmware spells it.
+inline sim::FirmwareGuid SimGuid(const EFI_GUID_BYTES& g) {
+    sim::FirmwareGuid out;
+    for (int i = 0; i < 16; ++i) out.bytes[i] = g.bytes[i];
+    return out;
+}
+
 class FirmwareTest : public BoardTest {
 protected:
     void SetUp() override {

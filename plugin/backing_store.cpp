@@ -1,0 +1,53 @@
+// Backing stores: firmware-variable fields and CMOS bits.
+#include "plugin/backing_store.h"
+
+#include "platform/hw.h"
+#include "platform/mailbox.h"
+
+C_NVRAM_ITEM::C_NVRAM_ITEM(const ITEM_INFO& info, const char16_t* name_, const EFI_GUID_BYTES* guid_,
+                           uint32_t size_, uint32_t offset_)
+    : C_CACHED_ITEM(info), guid(guid_), name(name_), offset(offset_), size(size_) {}
+
+C_NVRAM_ITEM::C_NVRAM_ITEM(const ITEM_INFO& info, const NVRAM_BINDING& binding, uint32_t size_, uint32_t offset_)
+    : C_NVRAM_ITEM(info, binding.name, binding.guid, size_, offset_) {}
+
+void C_NVRAM_ITEM::ReadRaw(int32_t* out) {
+    uint32_t v = GetFirmwareVariable(name, *guid, offset, size);
+    if (size == 1)
+        v &= 0xFF;
+    else if (size == 2)
+        v &= 0xFFFF;
+    *out = int32_t(v);
+}
+
+void C_NVRAM_ITEM::WriteRaw(int32_t value) { SetFirmwareVariable(name, *guid, offset, size, uint32_t(value)); }
+
+namespace {
+
+struct CmosPorts {
+    uint16_t index, data;
+};
+
+CmosPorts PortsFor(uint8_t index) {
+    return index >= 0x80 ? CmosPorts{0x72, 0x73} : CmosPorts{0x70, 0x71};
+}
+
+}  // namespace
+
+C_CMOS_ITEM::C_CMOS_ITEM(const ITEM_INFO& info, uint8_t index_, uint8_t shift_, uint8_t mask_)
+    : C_CACHED_ITEM(info), index(index_), mask(mask_), shift(shift_) {}
+
+void C_CMOS_ITEM::ReadRaw(int32_t* out) {
+    CmosPorts p = PortsFor(index);
+    WritePortByte(p.index, index);
+    uint8_t b = ReadPortByte(p.data);
+    *out = int32_t((uint32_t(b) >> shift) & mask);
+}
+
+void C_CMOS_ITEM::WriteRaw(int32_t value) {
+    CmosPorts p = PortsFor(index);
+    uint32_t bits = (uint32_t(value) & mask) << shift;
+    WritePortByte(p.index, index);
+    uint8_t b = ReadPortByte(p.data);
+    WritePortByte(p.data, ((b & ~(uint32_t(mask) << shift)) | bits) & 0xFF);
+}

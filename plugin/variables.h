@@ -1,0 +1,41 @@
+// The firmware variables that items keep their settings in: vendor GUIDs,
+// variable names and the bindings (a name with its GUID) shared by many items.
+//
+// A binding is what a C_NVRAM_ITEM constructor takes instead of name and GUID
+// (plugin/backing_store.h): C_NVRAM_ITEM(info, SETUP_BINDING, size, offset).
+// Item groups that use further variables add their names, GUIDs and bindings
+// here, so that every variable of the board is declared once.
+//
+// The names are passed to the firmware exactly as written.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/mailbox.h"
+
+struct NVRAM_BINDING {
+    const char16_t* name;
+    const EFI_GUID_BYTES* guid;
+};
+
+// ---- vendor GUIDs ----
+// {EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9}
+extern const EFI_GUID_BYTES SETUP_GUID;
+// {A3A3B874-7636-4182-BA1E-F52C584494E3}
+extern const EFI_GUID_BYTES OCMR_GUID;
+
+// ---- variable names ----
+extern const char16_t SETUP_VARIABLE_NAME[];          // "Setup"
+extern const char16_t WISP_SETUP_VARIABLE_NAME[];     // "VexaWispSetupData"
+extern const char16_t OCMR_SETTINGS_VARIABLE_NAME[];  // "VARSTORE_OCMR_SETTINGS_NAME"
+extern const char16_t OCMR_AP_DATA_VARIABLE_NAME[];   // "VARSTORE_OCMR_SETTINGS_AP_DATA_NAME"
+
+// ---- bindings ----
+// Power management, ASPM and boot options.
+extern const NVRAM_BINDING SETUP_BINDING;
+// The fan switch items.
+extern const NVRAM_BINDING WISP_SETUP_BINDING;
+// The overclocking settings: voltages, BCLK and their support objects.
+extern const NVRAM_BINDING OCMR_SETTINGS_BINDING;
+// The per-core AP data support objects.
+extern const NVRAM_BINDING OCMR_AP_DATA_BINDING;

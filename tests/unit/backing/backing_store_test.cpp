@@ -1,0 +1,265 @@
+// C_NVRAM_ITEM and C_CMOS_ITEM on the simulated board: the mailbox requests,
+// the masking, the cache and store rules, and the CMOS port sequence.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugin/backing_store.h"
+#include "plugin/variables.h"
+#include "unit/platform/firmware_fixture.h"
+
+namespace {
+
+using sim::Op;
+
+ITEM_INFO Info(uint32_t id, int32_t value) {
+    ITEM_INFO info = {};
+    info.Id = id;
+    info.Name = "test item";
+    info.Value = value;
+    info.Count = 256;
+    return info;
+}
+
+ITEM_STATUS Status(int32_t value = 0, uint32_t operation = 0) {
+    ITEM_STATUS s = {};
+    s.Status = ITEM_STATUS_INVALID;
+    s.value = value;
+    s.operation = operation;
+    return s;
+}
+
+class BackingStoreTest : public FirmwareTest {
+protected:
+    // Writes bytes into the seeded "Setup" variable.
+    void PutSetup(uint32_t offset, std::vector<uint8_t> bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            ASSERT_TRUE(store().WriteField(u"Setup", SimGuid(SETUP_GUID), offset + uint32_t(i), 1, bytes[i]));
+    }
+    uint32_t SetupField(uint32_t offset, uint32_t size) {
+        uint32_t v = 0;
+        EXPECT_TRUE(store().ReadField(u"Setup", SimGuid(SETUP_GUID), offset, size, &v));
+        return v;
+    }
+};
+
+TEST_F(BackingStoreTest, TheFourBindings) {
+    struct Case {
+        const NVRAM_BINDING* binding;
+        const char* name;
+        const char* guid;
+    };
+    const Case cases[] = {
+        {&SETUP_BINDING, "Setup", "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"},
+        {&WISP_SETUP_BINDING, "VexaWispSetupData", "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"},
+        {&OCMR_SETTINGS_BINDING, "VARSTORE_OCMR_SETTINGS_NAME", "A3A3B874-7636-4182-BA1E-F52C584494E3"},
+        {&OCMR_AP_DATA_BINDING, "VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", "A3A3B874-7636-4182-BA1E-F52C584494E3"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::u16string(c.binding->name), sim::Utf16(c.name));
+        EXPECT_EQ(SimGuid(*c.binding->guid), sim::Guid(c.guid)) << c.name;
+        // An item on the binding reaches that variable in the board's store.
+        ASSERT_TRUE(store().WriteField(sim::Utf16(c.name), sim::Guid(c.guid), 0x10, 2, 0x4321)) << c.name;
+        C_NVRAM_ITEM item(Info(0x0300FF00, -5), *c.binding, 2, 0x10);
+        ITEM_STATUS s = Status();
+        item.GetItem(&s);
+        EXPECT_EQ(s.Status, ITEM_STATUS_OK) << c.name;
+        EXPECT_EQ(s.value, 0x4321) << c.name;
+        const sim::MailboxRequest& r = mailbox().requests.back();
+        EXPECT_EQ(r.name, sim::Utf16(c.name));
+        EXPECT_EQ(r.guid, sim::Guid(c.guid));
+        EXPECT_EQ(r.offset, 0x10u);
+        EXPECT_EQ(r.size, 2u);
+    }
+}
+
+TEST_F(BackingStoreTest, TheGuidsInTheirByteLayout) {
+    const uint8_t setup[16] = {0x43, 0xD6, 0x87, 0xEC, 0xA4, 0xEB, 0xB5, 0x4B,
+                               0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9};
+    EXPECT_EQ(std::memcmp(SETUP_GUID.bytes, setup, 16), 0);
+    EXPECT_EQ(sim::FormatGuid(SimGuid(OCMR_GUID)), "A3A3B874-7636-4182-BA1E-F52C584494E3");
+}
+
+TEST_F(BackingStoreTest, GetItemStatusAgainstTheDescriptorValue) {
+    struct Case {
+        uint8_t stored;
+        int32_t info_value;
+        int32_t status;
+    };
+    const Case cases[] = {{3, 3, 0x21}, {3, 4, 1}, {0, 0, 0x21}, {0xFF, -1, 1}, {0xFF, 255, 0x21}};
+    for (const Case& c : cases) {
+        PutSetup(0x20, {c.stored});
+        C_NVRAM_ITEM item(Info(0x0B000001, c.info_value), u"Setup", &SETUP_GUID, 1, 0x20);
+        ITEM_STATUS s = Status();
+        item.GetItem(&s);
+        EXPECT_EQ(s.Status, c.status) << int(c.stored) << " vs " << c.info_value;
+        EXPECT_EQ(s.value, c.stored);
+    }
+}
+
+TEST_F(BackingStoreTest, ReadsAreMaskedToTheFieldWidth) {
+    PutSetup(0x30, {0x11, 0x22, 0x33, 0x44});
+    mailbox().answer_junk = 0xDEADBEEF;  // the firmware's answer carries junk above the field
+    struct Case {
+        uint32_t size;
+        int32_t expect;
+    };
+    const Case cases[] = {{1, 0x11}, {2, 0x2211}, {4, 0x44332211}};
+    for (const Case& c : cases) {
+        C_NVRAM_ITEM item(Info(0x03000002, 0), SETUP_BINDING, c.size, 0x30);
+        ITEM_STATUS s = Status();
+        item.GetItem(&s);
+        EXPECT_EQ(s.value, c.expect) << c.size;
+        // The junk really was in the answer the mailbox carried.
+        if (c.size < 4) {
+            EXPECT_NE(mailbox().requests.back().answer, uint32_t(c.expect));
+        }
+    }
+}
+
+TEST_F(BackingStoreTest, TheFirstGetReadsLaterGetsUseTheCache) {
+    PutSetup(0x40, {7});
+    C_NVRAM_ITEM item(Info(0x03000003, 0), SETUP_BINDING, 1, 0x40);
+    ITEM_STATUS s = Status();
+    item.GetItem(&s);
+    PutSetup(0x40, {9});  // changed behind the item's back: not seen
+    s = Status();
+    item.GetItem(&s);
+    EXPECT_EQ(s.value, 7);
+    EXPECT_EQ(mailbox().Requests(sim::kMailboxGet).size(), 1u);
+}
+
+TEST_F(BackingStoreTest, OneSetRequestPerStoringSetItem) {
+    struct Case {
+        const char* what;
+        uint32_t operation;
+        size_t set_requests;
+    };
+    const Case cases[] = {
+        {"store", ITEM_OP_STORE, 1},
+        {"store and apply", ITEM_OP_STORE | ITEM_OP_APPLY, 1},
+        {"apply only", ITEM_OP_APPLY, 0},
+        {"nothing", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        PutSetup(0x50, {0x01, 0x02});
+        C_NVRAM_ITEM item(Info(0x10000004, 0), u"Setup", &SETUP_GUID, 2, 0x50);
+        ITEM_STATUS s = Status(0x0305, c.operation);
+        item.SetItem(&s);
+        EXPECT_EQ(s.Status, ITEM_STATUS_OK) << c.what;
+        auto sets = mailbox().Requests(sim::kMailboxSet);
+        ASSERT_EQ(sets.size(), c.set_requests) << c.what;
+        EXPECT_TRUE(mailbox().Requests(sim::kMailboxGet).empty()) << c.what;
+        if (c.set_requests) {
+            EXPECT_EQ(sets[0].name, u"Setup");
+            EXPECT_EQ(sets[0].guid, SimGuid(SETUP_GUID));
+            EXPECT_EQ(sets[0].offset, 0x50u);
+            EXPECT_EQ(sets[0].size, 2u);
+            EXPECT_EQ(sets[0].data, 0x0305u);
+            EXPECT_EQ(SetupField(0x50, 2), 0x0305u) << c.what;
+        } else {
+            EXPECT_EQ(SetupField(0x50, 2), 0x0201u) << c.what;
+        }
+        // A following get reports the stored value, or reads the old one.
+        s = Status();
+        item.GetItem(&s);
+        EXPECT_EQ(s.value, c.set_requests ? 0x0305 : 0x0201) << c.what;
+        EXPECT_EQ(mailbox().Requests(sim::kMailboxGet).size(), c.set_requests ? 0u : 1u) << c.what;
+    }
+}
+
+TEST_F(BackingStoreTest, TheValueIsSentWholeWithTheFieldSize) {
+    C_NVRAM_ITEM item(Info(0x10000005, 0), SETUP_BINDING, 1, 0x60);
+    ITEM_STATUS s = Status(0x1FF, ITEM_OP_STORE);
+    item.SetItem(&s);
+    ASSERT_EQ(mailbox().requests.size(), 1u);
+    EXPECT_EQ(mailbox().requests[0].data, 0x1FFu);
+    EXPECT_EQ(mailbox().requests[0].size, 1u);
+    EXPECT_EQ(SetupField(0x60, 2), 0x00FFu);  // the firmware wrote one byte
+}
+
+TEST_F(BackingStoreTest, AFailedReadIsCachedAsZero) {
+    sim::AcpiConfig c;
+    c.ramb = false;
+    ReinstallAcpi(c);
+    C_NVRAM_ITEM item(Info(0x10000006, 5), SETUP_BINDING, 1, 2);
+    ITEM_STATUS s = Status(0x77);
+    item.GetItem(&s);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, 0);
+    size_t dsdt_maps = MapsAt(acpi().dsdt_address());
+    s = Status();
+    item.GetItem(&s);
+    EXPECT_EQ(s.value, 0);
+    EXPECT_EQ(MapsAt(acpi().dsdt_address()), dsdt_maps) << "the cached 0 is not read again";
+    // A failed write is not reported either.
+    s = Status(3, ITEM_OP_STORE);
+    item.SetItem(&s);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+}
+
+// ---- CMOS ----
+
+struct CmosCase {
+    const char* what;
+    uint8_t index, shift, mask;
+    uint16_t index_port, data_port;
+    uint8_t before;
+    int32_t value;
+    uint8_t after;
+    int32_t read_before;  // ReadRaw of `before`
+};
+
+TEST_F(BackingStoreTest, CmosPortSequence) {
+    const CmosCase cases[] = {
+        {"upper bank, bits 5-4", 0x8C, 4, 0x3, 0x72, 0x73, 0xFF, 0x1, 0xDF, 0x3},
+        {"upper bank, value masked", 0x8C, 4, 0x3, 0x72, 0x73, 0x00, 0x6, 0x20, 0x0},
+        {"lower bank, low nibble", 0x0E, 0, 0xF, 0x70, 0x71, 0xA5, 0x3, 0xA3, 0x5},
+        {"lower bank, top bit", 0x7F, 7, 0x1, 0x70, 0x71, 0x12, 0x1, 0x92, 0x0},
+        {"first upper register", 0x80, 1, 0x7, 0x72, 0x73, 0xF0, 0x5, 0xFA, 0x0},
+    };
+    for (const CmosCase& c : cases) {
+        board().cmos[c.index] = c.before;
+        C_CMOS_ITEM item(Info(0x00000010, 0), c.index, c.shift, c.mask);
+        board().log.clear();
+        int32_t got = -7;
+        item.ReadRaw(&got);
+        EXPECT_EQ(got, c.read_before) << c.what;
+        board().log.clear();
+        item.WriteRaw(c.value);
+        EXPECT_EQ(board().cmos[c.index], c.after) << c.what;
+        // Index out, data in, data out: nothing else.
+        ASSERT_EQ(board().log.size(), 3u) << c.what;
+        EXPECT_EQ(board().log[0].op, Op::PortOut);
+        EXPECT_EQ(board().log[0].addr, c.index_port) << c.what;
+        EXPECT_EQ(board().log[0].value, c.index) << c.what;  // all eight bits of the index
+        EXPECT_EQ(board().log[1].op, Op::PortIn);
+        EXPECT_EQ(board().log[1].addr, c.data_port) << c.what;
+        EXPECT_EQ(board().log[2].op, Op::PortOut);
+        EXPECT_EQ(board().log[2].addr, c.data_port) << c.what;
+        EXPECT_EQ(board().log[2].value, c.after) << c.what;
+        for (int i = 0; i < 256; ++i) {
+            if (i != c.index) {
+                ASSERT_EQ(board().cmos[i], 0) << c.what << " register " << i;
+            }
+        }
+        board().cmos[c.index] = 0;
+    }
+}
+
+TEST_F(BackingStoreTest, ACmosItemUnderTheCacheRules) {
+    board().cmos[0x8C] = 0x20;  // bits 5-4 = 2
+    C_CMOS_ITEM item(Info(0x00000011, 2), 0x8C, 4, 0x3);
+    ITEM_STATUS s = Status();
+    item.GetItem(&s);
+    EXPECT_EQ(s.value, 2);
+    EXPECT_EQ(s.Status, 0x21);
+    s = Status(1, ITEM_OP_STORE);
+    item.SetItem(&s);
+    EXPECT_EQ(board().cmos[0x8C], 0x10);
+}
+
+}  // namespace
