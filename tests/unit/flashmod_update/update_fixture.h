@@ -1,0 +1,139 @@
+// A simulated board with the update firmware and an installed image of this
+// board, for the tests of validation, the flash sequence, backup and the
+// pre-checks; helpers to build capsules, run the exports and look at what
+// the firmware saw.
+#pragma once
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "firmware/board_firmware.h"
+#include "firmware/image_builder.h"
+#include "flashmod/exports.h"
+#include "flashmod/flash_service.h"
+#include "flashmod/module_state.h"
+#include "flashmod/region_map.h"
+#include "flashmod/sequence.h"
+#include "support/board_fixture.h"
+
+namespace updtest {
+
+namespace img = sim::image;
+
+// Caller identities of the tests.
+constexpr uint32_t kFlashingCaller = 0x0150;  // admitted, verified, writes the flash
+
+inline uint32_t Get32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Offset of the flash image inside a capsule built by the image builder.
+constexpr size_t kImageInCapsule = img::kCapsuleHeaderSize;
+
+class UpdateTest : public BoardTest {
+protected:
+    void SetUp() override {
+        BoardTest::SetUp();
+        flashmod::flashmod_reset_for_test();
+    }
+
+    // The current board (table-driven tests start a fresh one per case).
+    sim::Board& board() { return sim::board(); }
+    // A fresh board and a module in its load state, for the next case.
+    void Fresh() {
+        sim::ResetBoard();
+        flashmod::flashmod_reset_for_test();
+        fw_ = sim::UpdateFirmware();
+    }
+
+    // Installs the firmware with the image built from spec in the flash.
+    void Install(const img::ImageSpec& spec = img::ImageSpec(),
+                 sim::UpdateFirmwareOptions options = sim::UpdateFirmwareOptions()) {
+        installed_ = img::BuildImage(spec);
+        options.image = installed_;
+        fw_ = sim::InstallUpdateFirmware(board(), options);
+    }
+
+    static std::vector<uint8_t> Capsule(const img::ImageSpec& spec = img::ImageSpec(),
+                                        const img::CapsuleSpec& cs = img::CapsuleSpec()) {
+        return img::MakeCapsule(img::BuildImage(spec), cs);
+    }
+    static uint8_t* ImageOf(std::vector<uint8_t>& capsule) { return capsule.data() + kImageInCapsule; }
+
+    uint32_t Check(std::vector<uint8_t>& capsule, uint32_t flags, uintptr_t callback = 0) {
+        return ZUVO_check_bios_image(capsule.data(), callback, flags);
+    }
+    uint32_t Update(std::vector<uint8_t>& capsule, uint32_t flags, uintptr_t callback = 0) {
+        return ZUVO_update_bios_firmware(capsule.data(), callback, flags);
+    }
+    // The calling order of a flash utility: validation pass, then the update.
+    uint32_t CheckThenUpdate(std::vector<uint8_t>& capsule, uint32_t flags, uint32_t caller = kFlashingCaller,
+                             uintptr_t callback = 0) {
+        ZUVO_caller_id = caller;
+        const uint32_t status = Check(capsule, flags, callback);
+        if (status != flashmod::STATUS_OK) return status;
+        return Update(capsule, flags, callback);
+    }
+
+    std::string Message() const { return std::string(ZUVO_message, strnlen(ZUVO_message, sizeof ZUVO_message)); }
+    void SetMessage(const char* text) { flashmod::set_message(text); }
+
+    std::vector<uint8_t> Flash() const { return fw_.flash->Snapshot(); }
+
+    // Requests the flash service handled, of one command.
+    std::vector<sim::FlashRequestRecord> Requests(uint8_t command) const {
+        std::vector<sim::FlashRequestRecord> out;
+        for (const auto& r : fw_.flash->requests)
+            if (r.command == command && !r.clear_nv) out.push_back(r);
+        return out;
+    }
+    // Flash offsets of the handled write or erase requests, in order.
+    std::vector<uint32_t> Offsets(uint8_t command) const {
+        std::vector<uint32_t> out;
+        for (const auto& r : Requests(command)) out.push_back(r.offset);
+        return out;
+    }
+    uint64_t EraseWriteRequests() const {
+        return fw_.flash->counters.by_command[sim::flash::kCmdErase - sim::flash::kCmdEnable] +
+               fw_.flash->counters.by_command[sim::flash::kCmdWrite - sim::flash::kCmdEnable];
+    }
+
+    // After an export: nothing mapped or allocated but the buffers the module
+    // keeps for its lifetime (the capsule service and its discovery).
+    void ExpectOnlyKeptResources() const {
+        const flashmod::CapsuleServiceState& c = flashmod::g_module.capsule;
+        std::set<const uint8_t*> maps = {c.asfh.fadt.map.linear, c.asfh.dsdt_header.linear, c.asfh.dsdt.linear,
+                                         c.asfh.block.linear,    c.probe.map.linear,         c.load.map.linear,
+                                         c.chunk.map.linear,     c.verify.map.linear};
+        std::set<PRYM_HANDLE> allocs;
+        for (const flashmod::PhysBuffer* b : {&c.asfh.fadt, &c.probe, &c.load, &c.chunk, &c.verify})
+            if (b->allocated) allocs.insert(b->alloc_handle);
+        for (const auto& [handle, m] : sim::board().mappings())
+            EXPECT_TRUE(m.linear && maps.count(m.linear)) << "left mapped: phys 0x" << std::hex << m.phys
+                                                           << " length 0x" << m.length;
+        for (const auto& [handle, a] : sim::board().allocations())
+            EXPECT_TRUE(allocs.count(handle)) << "left allocated: 0x" << std::hex << a.length << " bytes";
+        EXPECT_FALSE(flashmod::g_module.flash.ready);
+        EXPECT_FALSE(flashmod::g_module.var.ready);
+        EXPECT_EQ(sim::board().bad_unmaps, 0u);
+        EXPECT_EQ(sim::board().bad_frees, 0u);
+    }
+
+    std::vector<uint8_t> installed_;
+    sim::UpdateFirmware fw_;
+};
+
+// An image spec whose content differs from the default in every region that
+// an update writes.
+inline img::ImageSpec AllChanged() {
+    img::ImageSpec s;
+    for (uint32_t& v : s.version) v = 2;
+    return s;
+}
+
+}  // namespace updtest
