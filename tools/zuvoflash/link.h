@@ -54,7 +54,7 @@ struct SimApi {
     int(SIM_CDECL* fault)(uint32_t kind, uint32_t value);
     int(SIM_CDECL* counters)(SimFlashCounters* out);
     void(SIM_CDECL* on_progress)(SimProgressHook hook, void* context);
-    int(SIM_CDECL* image_build)(uint8_t* image, uint32_t size);
+    int(SIM_CDECL* image_build)(uint8_t* image, uint32_t size, uint32_t version, uint32_t board_data);
 };
 
 // Finds the module (path: the DLL to load; natively ignored, the module is

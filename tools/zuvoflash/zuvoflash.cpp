@@ -84,6 +84,7 @@ std::string StatusName(uint32_t status) {
         {fm::ERR_CAPSULE_FORMAT, "ERR_CAPSULE_FORMAT"},
         {fm::ERR_SECURE_LOAD, "ERR_SECURE_LOAD"},
         {fm::ERR_SECURITY, "ERR_SECURITY"},
+        {fm::ERR_FLASH_FAILED, "ERR_FLASH_FAILED"},
         {fm::ERR_PRECHECK_KIND, "unknown pre-check kind"},
     };
     char hex[16];
@@ -321,7 +322,7 @@ public:
 private:
     int Factory() {
         std::vector<uint8_t> image(kFlashSize);
-        if (!sim_.image_build(image.data(), kFlashSize) || !sim_.flash_load(image.data(), kFlashSize)) {
+        if (!sim_.image_build(image.data(), kFlashSize, 1, 1) || !sim_.flash_load(image.data(), kFlashSize)) {
             std::fprintf(stderr, "zuvoflash: could not build the factory image\n");
             return kExitSetup;
         }

@@ -99,9 +99,11 @@ SIM_API void SIM_CDECL SimBoard_Resources(uint32_t* mappings, uint32_t* allocati
 // counters) without touching the flash.
 SIM_API void SIM_CDECL SimBoard_ClearLogs(void);
 
-// A factory image of this board (16 MiB) built by the simulator's image
-// builder; 1 on success.
-SIM_API int SIM_CDECL SimImage_Build(uint8_t* image, uint32_t size);
+// An image of this board (16 MiB) built by the simulator's image builder:
+// version 1 and board data 1 give the factory image; another version changes
+// the content of every region, other board data the board's own records
+// (BSA_ data, the FV_BACKUP records other than SICF). 1 on success.
+SIM_API int SIM_CDECL SimImage_Build(uint8_t* image, uint32_t size, uint32_t version, uint32_t board_data);
 // A sealed capsule (0x1001000 bytes) around a 16 MiB image; 1 on success.
 SIM_API int SIM_CDECL SimCapsule_Build(const uint8_t* image, uint32_t image_size, uint8_t* capsule,
                                        uint32_t capsule_size);
