@@ -53,9 +53,14 @@ void cmos_write(uint8_t index, uint8_t value) {
 
 bool same(const uint8_t* a, const uint8_t* b, uint32_t n) { return n == 0 || CompareBytes(a, b, n) == 0; }
 
+// Records a failed block once (among the offsets kept; past them every
+// failure counts).
 void note_failed_block(uint32_t offset) {
-    if (g_report.failed_blocks < kMaxFailedBlocks)
-        g_report.failed_offsets[g_report.failed_blocks] = offset & ~(kBlockSize - 1);
+    const uint32_t block = offset & ~(kBlockSize - 1);
+    const uint32_t kept = g_report.failed_blocks < kMaxFailedBlocks ? g_report.failed_blocks : kMaxFailedBlocks;
+    for (uint32_t i = 0; i < kept; ++i)
+        if (g_report.failed_offsets[i] == block) return;
+    if (g_report.failed_blocks < kMaxFailedBlocks) g_report.failed_offsets[g_report.failed_blocks] = block;
     ++g_report.failed_blocks;
 }
 

@@ -11,7 +11,7 @@ namespace flashmod {
 // starts; only the first kMaxFailedBlocks offsets are kept, the count goes on.
 constexpr uint32_t kMaxFailedBlocks = 32;
 struct SequenceReport {
-    uint32_t failed_blocks;      // blocks that failed (each failure episode once)
+    uint32_t failed_blocks;      // blocks that failed, each counted once
     uint32_t erase_errors;       // erase requests answered with an error byte
     uint32_t write_errors;       // write requests answered with an error byte
     uint32_t unverified_blocks;  // blocks still different after 20 retries

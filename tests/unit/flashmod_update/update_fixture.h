@@ -136,4 +136,59 @@ inline img::ImageSpec AllChanged() {
     return s;
 }
 
+// What the flash holds after an update with these flags from pristine (the
+// image as built, before the module touched the capsule) over installed,
+// when every request succeeds.
+inline std::vector<uint8_t> ExpectedFlash(const std::vector<uint8_t>& installed, const std::vector<uint8_t>& pristine,
+                                          uint32_t flags) {
+    using namespace flashmod;
+    const bool partial = flags & UPD_PARTIAL, replace = flags & UPD_REPLACE_US_MAIN;
+    const bool clear = flags & UPD_CLEAR_NVRAM, whole = flags & UPD_WHOLE_FV_BACKUP;
+    std::vector<uint8_t> out = installed;
+    auto take = [&](uint32_t region) {
+        const img::LayoutRow& r = img::kLayout[region];
+        std::memcpy(&out[r.offset], &pristine[r.offset], r.size);
+    };
+    if (!partial) {
+        for (uint32_t r : {img::kFvBb, img::kFvFspS, img::kFvFspM, img::kFvFspT, img::kFvBbAfterMemoryWrapper,
+                           img::kFvData, img::kFvUsMrRom, img::kFvMain})
+            take(r);
+    }
+    if (!partial || clear) {
+        take(img::kNvram);
+        take(img::kNvramBackup);
+    }
+    if (!partial || replace) {
+        take(img::kFvUsMain);
+        const int64_t at = img::FindBsa(installed.data()), to = img::FindBsa(pristine.data());
+        if (!replace && at >= 0 && to >= 0 && Get32(&installed[size_t(at) + 4]) == Get32(&pristine[size_t(to) + 4]))
+            std::memcpy(&out[size_t(to) + 8], &installed[size_t(at) + 8], Get32(&installed[size_t(at) + 4]));
+    }
+    if (whole) {
+        take(img::kFvBackup);
+    } else {
+        std::vector<img::Record> merged;
+        const img::Record* sicf = nullptr;
+        std::vector<img::Record> mine = img::ParseRecords(&pristine[img::kRecordBlockOffset]);
+        for (const img::Record& r : mine)
+            if (r.tag == img::kTagSicf && !sicf) sicf = &r;
+        if (sicf) {
+            for (const img::Record& r : img::ParseRecords(&installed[img::kRecordBlockOffset]))
+                if (r.tag != img::kTagSicf) merged.push_back(r);
+            merged.push_back(*sicf);
+            img::WriteRecordBlock(&out[img::kRecordBlockOffset], 0, merged);
+            std::memcpy(&out[img::kRecordBlockOffset], &installed[img::kRecordBlockOffset], 8);
+        }
+    }
+    return out;
+}
+
+// First differing offset of two equally long byte strings, or -1.
+inline int64_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return int64_t(i);
+    return a.size() == b.size() ? -1 : int64_t(n);
+}
+
 }  // namespace updtest
