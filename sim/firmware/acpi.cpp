@@ -173,7 +173,7 @@ void AcpiModel::WriteDsdt() {
     uint8_t* dsdt = board_.Phys(dsdt_address(), kDsdtSpace);
     std::memset(dsdt, 0, kDsdtSpace);
     Header(dsdt, "DSDT", length, 2);
-    std::memcpy(dsdt + kHeaderSize, body.data(), length - kHeaderSize);
+    if (length > kHeaderSize) std::memcpy(dsdt + kHeaderSize, body.data(), length - kHeaderSize);
     Seal(dsdt, length);
 }
 
