@@ -48,12 +48,13 @@ TEST(Sha256, KnownDigests) {
 }
 
 // A capsule of the board's format: header with GUID, sizes and image offset,
-// then a 16 MiB image of a pattern.
-std::vector<uint8_t> MakeCapsule() {
-    std::vector<uint8_t> cap(sim::capsule::kImageSize);
+// then an image of a pattern (16 MiB unless a smaller size is asked for,
+// which the seal tests use to stay quick).
+std::vector<uint8_t> MakeCapsule(uint32_t size = sim::capsule::kImageSize) {
+    std::vector<uint8_t> cap(size);
     std::memcpy(cap.data(), sim::capsule::kGuid, 16);
     Put32(&cap[16], sim::capsule::kHeaderSize);
-    Put32(&cap[24], sim::capsule::kImageSize);
+    Put32(&cap[24], size);
     cap[28] = 0x00;
     cap[29] = 0x10;
     for (size_t i = sim::capsule::kHeaderSize; i < cap.size(); ++i) cap[i] = uint8_t(i * 31 >> 7);
@@ -61,14 +62,14 @@ std::vector<uint8_t> MakeCapsule() {
 }
 
 TEST(CapsuleSeal, SealedCapsuleChecksAndAnyChangeBreaksIt) {
-    std::vector<uint8_t> cap = MakeCapsule();
+    std::vector<uint8_t> cap = MakeCapsule(0x41000);
     EXPECT_EQ(sim::CheckCapsuleSeal(cap.data(), cap.size()), sim::capsule::kVerifyNoSeal);
     ASSERT_TRUE(sim::SealCapsule(cap.data(), cap.size()));
     EXPECT_EQ(Get32(&cap[0x40]), sim::capsule::kSealTag);
-    EXPECT_EQ(Get32(&cap[0x48]), sim::capsule::kImageSize);
+    EXPECT_EQ(Get32(&cap[0x48]), 0x41000u);
     EXPECT_EQ(sim::CheckCapsuleSeal(cap.data(), cap.size()), sim::capsule::kOk);
     // One flipped bit anywhere, header, seal digest or image, is caught.
-    for (size_t at : {size_t(0x1E), size_t(0x55), size_t(0x1000), size_t(0x800000), cap.size() - 1}) {
+    for (size_t at : {size_t(0x1E), size_t(0x55), size_t(0x1000), size_t(0x20000), cap.size() - 1}) {
         cap[at] ^= 0x01;
         EXPECT_EQ(sim::CheckCapsuleSeal(cap.data(), cap.size()), sim::capsule::kVerifyBadDigest) << at;
         cap[at] ^= 0x01;
@@ -78,7 +79,7 @@ TEST(CapsuleSeal, SealedCapsuleChecksAndAnyChangeBreaksIt) {
 }
 
 TEST(CapsuleSeal, RefusesToSealWhatIsNotThere) {
-    std::vector<uint8_t> cap = MakeCapsule();
+    std::vector<uint8_t> cap = MakeCapsule(0x2000);
     EXPECT_FALSE(sim::SealCapsule(nullptr, cap.size()));
     EXPECT_FALSE(sim::SealCapsule(cap.data(), 0x800));            // shorter than a header
     EXPECT_FALSE(sim::SealCapsule(cap.data(), cap.size() - 1));   // image size field says more
@@ -186,12 +187,12 @@ TEST_F(CapsuleServiceTest, RefusesWhatDoesNotVerify) {
          sim::capsule::kVerifyIncomplete},
     };
     Install();
+    const std::vector<uint8_t> unsealed = MakeCapsule();
+    std::vector<uint8_t> sealed = unsealed;
+    ASSERT_TRUE(sim::SealCapsule(sealed.data(), sealed.size()));
     for (const VerifyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> cap = MakeCapsule();
-        if (c.seal) {
-            ASSERT_TRUE(sim::SealCapsule(cap.data(), cap.size()));
-        }
+        std::vector<uint8_t> cap = c.seal ? sealed : unsealed;
         c.spoil(cap);
         ASSERT_EQ(Upload(cap), 0);
         EXPECT_EQ(Verify(c.method, c.image_size, c.seven), c.status);
