@@ -1,7 +1,10 @@
 // The shipped update module under Wine: loaded by LoadLibrary next to the
 // simulated PRYM.dll, every export found by name, driven as a flash utility
 // drives it. Each test loads the module afresh (its static state starts at
-// zero) on a fresh simulated board holding the factory image.
+// zero) on a fresh simulated board holding the factory image, once with
+// Wine's own GetSystemFirmwareTable (no ACPI tables: the module finds no
+// "ASFH" and allocates its buffers) and once with the simulator's service put
+// into the process (the module uses the firmware's buffers).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "flashmod/module_state.h"
+#include "sim/acpi_api.h"
 #include "sim/flash_api.h"
 
 namespace {
@@ -56,11 +60,17 @@ std::vector<uint8_t> Word(uint32_t v) {
     return b;
 }
 
-class FlashModE2E : public ::testing::Test {
+// The firmware's flash data buffer, published through "ASFH".
+constexpr uint32_t kFirmwareFlashData = 0x7E001000;
+
+class FlashModE2E : public ::testing::TestWithParam<bool> {
 protected:
+    bool table_service() const { return GetParam(); }
+
     void SetUp() override {
         SimBoard_Reset();
         ASSERT_EQ(SimFirmware_Install(0), 1);
+        ASSERT_EQ(SimAcpi_FirmwareTableService(table_service() ? 1 : 0), 1);
         installed_.assign(kFlashSize, 0);
         ASSERT_EQ(SimImage_Build(installed_.data(), kFlashSize, 1, 1), 1);
         ASSERT_EQ(SimFlash_Load(installed_.data(), kFlashSize), 1);
@@ -78,6 +88,7 @@ protected:
     }
     void TearDown() override {
         if (dll_) FreeLibrary(dll_);
+        SimAcpi_FirmwareTableService(0);
     }
 
     template <class T>
@@ -138,7 +149,7 @@ protected:
     std::vector<uint8_t> installed_;
 };
 
-TEST_F(FlashModE2E, EveryExportByNameWithItsInitialValue) {
+TEST_P(FlashModE2E, EveryExportByNameWithItsInitialValue) {
     struct DataExport {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -177,7 +188,7 @@ TEST_F(FlashModE2E, EveryExportByNameWithItsInitialValue) {
     EXPECT_EQ(Fn<FARPROC>("ZUVO_check_bios_image@12"), nullptr);
 }
 
-TEST_F(FlashModE2E, InterfaceVersionIsFourBeforeAndAfterOtherCalls) {
+TEST_P(FlashModE2E, InterfaceVersionIsFourBeforeAndAfterOtherCalls) {
     EXPECT_EQ(version_(), 4u);
     int32_t result = 7;
     EXPECT_EQ(pre_check_(2, &result), 0u);
@@ -187,7 +198,7 @@ TEST_F(FlashModE2E, InterfaceVersionIsFourBeforeAndAfterOtherCalls) {
     EXPECT_EQ(version_(), 4u);
 }
 
-TEST_F(FlashModE2E, RejectedCallersTouchNothing) {
+TEST_P(FlashModE2E, RejectedCallersTouchNothing) {
     std::vector<uint8_t> cap = Capsule(2, 2);
     for (uint32_t id : {0xFFFFFFFFu, 0u, 0x0400u, 0x0201u, 0x2102u}) {
         SCOPED_TRACE(id);
@@ -205,7 +216,7 @@ TEST_F(FlashModE2E, RejectedCallersTouchNothing) {
     EXPECT_EQ(Resources(), std::make_pair(0u, 0u));
 }
 
-TEST_F(FlashModE2E, MalformedCapsulesAreRefusedWithTheirMessages) {
+TEST_P(FlashModE2E, MalformedCapsulesAreRefusedWithTheirMessages) {
     struct Case {
         const char* name;
         void (*spoil)(std::vector<uint8_t>& cap);
@@ -240,7 +251,7 @@ TEST_F(FlashModE2E, MalformedCapsulesAreRefusedWithTheirMessages) {
     EXPECT_EQ(Flash(), installed_);
 }
 
-TEST_F(FlashModE2E, ValidationPassCountsUploadsAndWritesNothing) {
+TEST_P(FlashModE2E, ValidationPassCountsUploadsAndWritesNothing) {
     *caller_ = 0x0100;
     std::vector<uint8_t> cap = Capsule(2, 2);
     ASSERT_EQ(check_(cap.data(), 0x1234, 0), 0u);
@@ -268,7 +279,7 @@ TEST_F(FlashModE2E, ValidationPassCountsUploadsAndWritesNothing) {
     EXPECT_EQ(Resources(), kept);
 }
 
-TEST_F(FlashModE2E, FullUpdateWritesTheImageAndReportsEveryRequest) {
+TEST_P(FlashModE2E, FullUpdateWritesTheImageAndReportsEveryRequest) {
     *caller_ = 0x0100;
     std::vector<uint8_t> cap = Capsule(2, 2);
     const std::vector<uint8_t> original(cap.begin() + kHeader, cap.begin() + kHeader + kFlashSize);
@@ -366,6 +377,12 @@ TEST_F(FlashModE2E, FullUpdateWritesTheImageAndReportsEveryRequest) {
     EXPECT_GT(writes, 1000u);
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.front().record.command, 0x20);
+    // The data buffer is the firmware's exactly when the tables were found.
+    EXPECT_EQ(records.front().record.buffer == kFirmwareFlashData, table_service());
+    SimAcpiInfo acpi = {};
+    acpi.size = sizeof acpi;
+    ASSERT_EQ(SimAcpi_GetInfo(&acpi), 1);
+    EXPECT_EQ(acpi.service_calls > 0, table_service());
     EXPECT_EQ(records.back().record.command, 0x24);
     const std::vector<uint8_t> post = {0xF0, 0xFE, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF8,
                                        0xE1, 0xF9, 0xFA, 0xFB, 0xFC, 0xFF};
@@ -384,7 +401,7 @@ TEST_F(FlashModE2E, FullUpdateWritesTheImageAndReportsEveryRequest) {
     EXPECT_EQ(Resources(), kept);
 }
 
-TEST_F(FlashModE2E, FlashFaultsAreNotReportedAsSuccess) {
+TEST_P(FlashModE2E, FlashFaultsAreNotReportedAsSuccess) {
     struct Case {
         const char* name;
         uint32_t kind;
@@ -419,5 +436,10 @@ TEST_F(FlashModE2E, FlashFaultsAreNotReportedAsSuccess) {
         EXPECT_EQ(std::memcmp(flash.data() + 0xF00000, cap.data() + kHeader + 0xF00000, 0x100000), 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Wine, FlashModE2E, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "SimulatorTableService" : "WineTableService");
+                         });
 
 }  // namespace
