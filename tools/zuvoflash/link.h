@@ -55,6 +55,9 @@ struct SimApi {
     int(SIM_CDECL* counters)(SimFlashCounters* out);
     void(SIM_CDECL* on_progress)(SimProgressHook hook, void* context);
     int(SIM_CDECL* image_build)(uint8_t* image, uint32_t size, uint32_t version, uint32_t board_data);
+    // Puts the simulator's firmware-table service into the process, where the
+    // operating system's answers nothing for 'ACPI' (null: not needed).
+    int(SIM_CDECL* table_service)(int on);
 };
 
 // Finds the module (path: the DLL to load; natively ignored, the module is

@@ -36,7 +36,7 @@ bool BindModule(const std::string&, ModuleApi* api, std::string*) {
 bool BindSimulator(SimApi* api, std::string*) {
     *api = SimApi{SimBoard_Reset,      SimFirmware_Install, SimFlash_Load,       SimFlash_LoadFile,
                   SimFlash_SaveFile,   SimFlash_Fault,      SimFlash_Counters,   SimBoard_OnProgress,
-                  SimImage_Build};
+                  SimImage_Build,      nullptr};
     return true;
 }
 

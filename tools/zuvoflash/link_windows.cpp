@@ -77,6 +77,10 @@ bool BindSimulator(SimApi* api, std::string* error) {
     Find(dll, "SimFlash_Counters", &api->counters, &missing);
     Find(dll, "SimBoard_OnProgress", &api->on_progress, &missing);
     Find(dll, "SimImage_Build", &api->image_build, &missing);
+    // Under Wine the module finds the board's ACPI tables only through the
+    // simulator's own firmware-table service.
+    std::string optional;
+    Find(dll, "SimAcpi_FirmwareTableService", &api->table_service, &optional);
     if (!missing.empty()) {
         *error = "PRYM.dll is not the board simulator (it lacks " + missing + ")";
         return false;

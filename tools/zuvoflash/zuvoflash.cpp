@@ -284,7 +284,7 @@ public:
             return kExitSetup;
         }
         sim_.reset();
-        if (!sim_.install(o_.firmware_flags)) {
+        if (!sim_.install(o_.firmware_flags) || (sim_.table_service && !sim_.table_service(1))) {
             std::fprintf(stderr, "zuvoflash: the simulated board refused the firmware set-up\n");
             return kExitSetup;
         }
