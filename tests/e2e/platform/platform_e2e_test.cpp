@@ -11,6 +11,7 @@
 
 #include "platform/acpi.h"
 #include "platform/bytes.h"
+#include "platform/discoveries.h"
 #include "platform/mailbox.h"
 #include "platform/os.h"
 #include "sim/acpi_api.h"
@@ -34,9 +35,7 @@ protected:
     void SetUp() override {
         SimBoard_Reset();
         ASSERT_EQ(SimAcpi_Install(0, 0), 1);
-        ResetAcpiTableCache();
-        ResetGlobalLockCache();
-        ResetMailboxCache();
+        ResetPlatformDiscoveries();
     }
     void TearDown() override { SimAcpi_FirmwareTableService(0); }
 };

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "firmware/default_firmware.h"
-#include "platform/acpi.h"
-#include "platform/mailbox.h"
+#include "platform/discoveries.h"
 #include "support/board_fixture.h"
 
 // A GUID of the platform library as the simulated firmware spells it.
@@ -39,11 +38,7 @@ protected:
         Reinstall(config);
     }
 
-    static void ForgetDiscoveries() {
-        ResetAcpiTableCache();
-        ResetGlobalLockCache();
-        ResetMailboxCache();
-    }
+    static void ForgetDiscoveries() { ResetPlatformDiscoveries(); }
 
     sim::AcpiModel& acpi() { return *sim::FindAcpi(board()); }
     sim::MailboxFirmware& mailbox() { return *sim::FindMailbox(board()); }
