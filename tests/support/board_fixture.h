@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/discoveries.h"
 #include "sim/board.h"
 
 class BoardTest : public ::testing::Test {
 protected:
-    void SetUp() override { board_ = &sim::ResetBoard(); }
+    void SetUp() override {
+        board_ = &sim::ResetBoard();
+        // What the platform library found on the previous board (RSDT, FACS,
+        // PM1a port, mailbox buffer) must not leak into this test.
+        ResetPlatformDiscoveries();
+    }
     sim::Board& board() { return *board_; }
 
 private:
