@@ -240,3 +240,13 @@ SIM_API int SIM_CDECL SimVariable_Set(const char16_t* name, const uint8_t guid[1
     store->Set(NameOf(name), GuidOf(guid), std::vector<uint8_t>(data, data + size), attributes);
     return 1;
 }
+
+SIM_API int SIM_CDECL SimVariable_LoadFile(const char* path) {
+    sim::VariableStore* store = sim::FindVariableStore(board());
+    return store && path && store->LoadFile(path) ? 1 : 0;
+}
+
+SIM_API int SIM_CDECL SimVariable_SaveFile(const char* path) {
+    sim::VariableStore* store = sim::FindVariableStore(board());
+    return store && path && store->SaveFile(path) ? 1 : 0;
+}

@@ -54,5 +54,9 @@ expect 0 "success" -- "$zuvoflash" $(b e) backup before.bin
 expect 0 "BIOS update successfully completed" -- "$zuvoflash" $(b e) update v2.cap
 expect 0 "success" -- "$zuvoflash" $(b e) backup after.bin
 expect 0 "12 of 15 regions differ" -- "$mkcapsule" diff before.bin after.bin
+# Firmware variables persist with the board.
+expect 0 "FTMActiveFlag not set" -- "$zuvoflash" $(b f) info
+expect 0 "FTMActiveFlag: 1" -- "$zuvoflash" $(b f) --set-ftm update v2.cap
+expect 0 "FTMActiveFlag 1" -- "$zuvoflash" $(b f) info
 }
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

@@ -54,6 +54,10 @@ struct SimApi {
     int(SIM_CDECL* fault)(uint32_t kind, uint32_t value);
     int(SIM_CDECL* counters)(SimFlashCounters* out);
     void(SIM_CDECL* on_progress)(SimProgressHook hook, void* context);
+    int(SIM_CDECL* variables_load_file)(const char* path);
+    int(SIM_CDECL* variables_save_file)(const char* path);
+    uint32_t(SIM_CDECL* variable_get)(const char16_t* name, const uint8_t guid[16], uint8_t* out, uint32_t max,
+                                      uint32_t* attributes);
     int(SIM_CDECL* image_build)(uint8_t* image, uint32_t size, uint32_t version, uint32_t board_data);
     // Puts the simulator's firmware-table service into the process, where the
     // operating system's answers nothing for 'ACPI' (null: not needed).

@@ -76,6 +76,9 @@ bool BindSimulator(SimApi* api, std::string* error) {
     Find(dll, "SimFlash_Fault", &api->fault, &missing);
     Find(dll, "SimFlash_Counters", &api->counters, &missing);
     Find(dll, "SimBoard_OnProgress", &api->on_progress, &missing);
+    Find(dll, "SimVariable_LoadFile", &api->variables_load_file, &missing);
+    Find(dll, "SimVariable_SaveFile", &api->variables_save_file, &missing);
+    Find(dll, "SimVariable_Get", &api->variable_get, &missing);
     Find(dll, "SimImage_Build", &api->image_build, &missing);
     // Under Wine the module finds the board's ACPI tables only through the
     // simulator's own firmware-table service.

@@ -296,6 +296,15 @@ public:
                              o_.board_file.c_str());
                 return kExitSetup;
             }
+            // The firmware variables of the board, when an earlier run kept them.
+            std::string vars = VariablesFile();
+            if (std::FILE* v = std::fopen(vars.c_str(), "rb")) {
+                std::fclose(v);
+                if (!sim_.variables_load_file(vars.c_str())) {
+                    std::fprintf(stderr, "zuvoflash: %s is not a variable store; remove it\n", vars.c_str());
+                    return kExitSetup;
+                }
+            }
         } else {
             if (int rc = Factory()) return rc;
         }
@@ -330,12 +339,23 @@ private:
         return kExitOk;
     }
 
+    std::string VariablesFile() const { return o_.board_file + ".vars"; }
+
     int Save() {
-        if (!sim_.flash_save_file(o_.board_file.c_str())) {
+        if (!sim_.flash_save_file(o_.board_file.c_str()) || !sim_.variables_save_file(VariablesFile().c_str())) {
             std::fprintf(stderr, "zuvoflash: cannot write the board file %s\n", o_.board_file.c_str());
             return kExitSetup;
         }
         return kExitOk;
+    }
+
+    // The firmware variable that an update with --set-ftm sets.
+    std::string FtmFlag() {
+        static const uint8_t guid[16] = {0x1C, 0x59, 0x34, 0x40, 0xEA, 0x48, 0xDC, 0x4C,
+                                         0x86, 0x4F, 0xE7, 0xCB, 0x61, 0xCF, 0xD0, 0xF2};
+        uint8_t value = 0;
+        uint32_t size = sim_.variable_get(u"FTMActiveFlag", guid, &value, 1, nullptr);
+        return size ? std::to_string(value) : std::string("not set");
     }
 
     std::string Message() const { return Text(module_.message, 128); }
@@ -371,6 +391,7 @@ private:
         std::printf("logo: %u   product: %u   boot-block version: %u\n", *m.logo, unsigned(*m.product),
                     *m.boot_block_version);
         std::printf("caller id:         0x%04X   block count: %u\n", *m.caller_id, *m.block_count);
+        std::printf("board:             FTMActiveFlag %s\n", FtmFlag().c_str());
         return kExitOk;
     }
 
@@ -452,6 +473,7 @@ private:
                     after.by_command[2] - before.by_command[2], after.by_command[3] - before.by_command[3],
                     static_cast<unsigned long long>(progress_.records()));
         int rc = Report("update", s);
+        if (o_.flags & fm::UPD_SET_FTM_FLAG) std::printf("FTMActiveFlag: %s\n", FtmFlag().c_str());
         if (after.by_command[3] == before.by_command[3] && s == 0)
             std::printf("note: the module wrote nothing itself; for this caller the firmware applies the "
                         "verified capsule at the next start\n");

@@ -113,5 +113,9 @@ SIM_API int SIM_CDECL SimCapsule_Build(const uint8_t* image, uint32_t image_size
 // max bytes; attributes may be null.
 SIM_API uint32_t SIM_CDECL SimVariable_Get(const char16_t* name, const uint8_t guid[16], uint8_t* out,
                                            uint32_t max, uint32_t* attributes);
+// The board's variable store persisted in a file (a tool's board that keeps
+// its firmware variables across runs). 1 on success.
+SIM_API int SIM_CDECL SimVariable_LoadFile(const char* path);
+SIM_API int SIM_CDECL SimVariable_SaveFile(const char* path);
 SIM_API int SIM_CDECL SimVariable_Set(const char16_t* name, const uint8_t guid[16], uint32_t attributes,
                                       const uint8_t* data, uint32_t size);
