@@ -66,7 +66,11 @@ bool FlashModel::SaveFile(const std::string& path, std::string* error) const {
     }
     bool ok = std::fwrite(data(), 1, flash::kSize, f) == flash::kSize;
     ok = std::fclose(f) == 0 && ok;
-    // Replace the old file only once the new one is complete.
+    // Replace the old file only once the new one is complete. (Windows'
+    // rename does not replace an existing file.)
+#if defined(_WIN32)
+    if (ok) std::remove(path.c_str());
+#endif
     if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
         std::remove(temp.c_str());
