@@ -437,6 +437,24 @@ TEST_P(FlashModE2E, FlashFaultsAreNotReportedAsSuccess) {
     }
 }
 
+// The board file of the flash utility, saved over itself and read back under
+// Windows' file semantics.
+TEST_P(FlashModE2E, BoardFlashPersistsInAFileThatIsReplacedWhole) {
+    char dir[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, dir), 0u);
+    std::string path = std::string(dir) + "e2e_flashmod_board.bin";
+    ASSERT_EQ(SimFlash_SaveFile(path.c_str()), 1);
+    std::vector<uint8_t> changed = installed_;
+    changed[0x700000] ^= 0xFF;
+    ASSERT_EQ(SimFlash_Load(changed.data(), kFlashSize), 1);
+    ASSERT_EQ(SimFlash_SaveFile(path.c_str()), 1);  // over the first file
+    ASSERT_EQ(SimFlash_Load(installed_.data(), kFlashSize), 1);
+    ASSERT_EQ(SimFlash_LoadFile(path.c_str()), 1);
+    EXPECT_EQ(Flash(), changed);
+    DeleteFileA(path.c_str());
+    EXPECT_EQ(SimFlash_LoadFile(path.c_str()), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Wine, FlashModE2E, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) {
                              return std::string(i.param ? "SimulatorTableService" : "WineTableService");
