@@ -54,6 +54,13 @@ expect 0 "success" -- "$zuvoflash" $(b e) backup before.bin
 expect 0 "BIOS update successfully completed" -- "$zuvoflash" $(b e) update v2.cap
 expect 0 "success" -- "$zuvoflash" $(b e) backup after.bin
 expect 0 "12 of 15 regions differ" -- "$mkcapsule" diff before.bin after.bin
+# A board whose ME firmware is old gets the BitLocker notice (cut to fit the
+# module's 128-byte message buffer).
+"$mkcapsule" image oldme.bin --me 16.1.32.2472 >/dev/null || exit 1
+expect 0 "holds oldme.bin" -- "$zuvoflash" $(b g) factory oldme.bin
+expect 0 "BitLocker notice applies" -- "$zuvoflash" $(b g) precheck
+expect 0 "Please back up your Bitlocker recovery key" -- "$zuvoflash" $(b g) precheck
+expect 3 "not a 16 MiB flash image" -- "$zuvoflash" $(b g) factory v2.cap
 # Firmware variables persist with the board.
 expect 0 "FTMActiveFlag not set" -- "$zuvoflash" $(b f) info
 expect 0 "FTMActiveFlag: 1" -- "$zuvoflash" $(b f) --set-ftm update v2.cap

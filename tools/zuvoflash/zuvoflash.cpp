@@ -48,7 +48,8 @@ int Usage() {
                  "  backup FILE      save the installed firmware (ME region not readable: 0xFF)\n"
                  "  check CAPSULE    validate a capsule against the board\n"
                  "  update CAPSULE   validate, then install a capsule\n"
-                 "  factory          put the board's factory image into its flash\n"
+                 "  factory [IMAGE]  put the factory image (or a 16 MiB image file) into the\n"
+                 "                   board's flash, as a flash programmer would\n"
                  "options:\n"
                  "  --board FILE     the simulated board's flash (default: zuvoflash-board.bin\n"
                  "                   beside the program); created from the factory image\n"
@@ -318,7 +319,7 @@ public:
     int Run() {
         const std::string& c = o_.command;
         size_t want = (c == "backup" || c == "check" || c == "update") ? 1 : 0;
-        if (o_.args.size() != want) return Usage();
+        if (o_.args.size() != want && !(c == "factory" && o_.args.size() == 1)) return Usage();
         if (c == "info") return Info();
         if (c == "precheck") return Precheck(true);
         if (c == "backup") return Backup(o_.args[0]);
@@ -331,11 +332,27 @@ public:
 private:
     int Factory() {
         std::vector<uint8_t> image(kFlashSize);
-        if (!sim_.image_build(image.data(), kFlashSize, 1, 1) || !sim_.flash_load(image.data(), kFlashSize)) {
+        std::string source = "the factory image";
+        if (o_.command == "factory" && !o_.args.empty()) {
+            std::string error;
+            source = o_.args[0];
+            if (!tools::ReadWholeFile(source, &image, &error)) {
+                std::fprintf(stderr, "zuvoflash: %s\n", error.c_str());
+                return kExitSetup;
+            }
+            if (image.size() != kFlashSize) {
+                std::fprintf(stderr, "zuvoflash: %s is not a 16 MiB flash image\n", source.c_str());
+                return kExitSetup;
+            }
+        } else if (!sim_.image_build(image.data(), kFlashSize, 1, 1)) {
             std::fprintf(stderr, "zuvoflash: could not build the factory image\n");
             return kExitSetup;
         }
-        std::printf("board: %s holds the factory image\n", o_.board_file.c_str());
+        if (!sim_.flash_load(image.data(), kFlashSize)) {
+            std::fprintf(stderr, "zuvoflash: the simulated flash refused the image\n");
+            return kExitSetup;
+        }
+        std::printf("board: %s holds %s\n", o_.board_file.c_str(), source.c_str());
         return kExitOk;
     }
 
