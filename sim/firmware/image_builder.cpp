@@ -180,7 +180,7 @@ bool WriteRecordBlock(uint8_t* block, uint32_t header_tag, const std::vector<Rec
         if (off + 8 + padded > kRecordBlockSize) return false;
         Put32(block + off, r.tag);
         Put32(block + off + 4, r.length_field >= 0 ? uint32_t(r.length_field) : n);
-        std::memcpy(block + off + 8, r.data.data(), n);
+        if (n) std::memcpy(block + off + 8, r.data.data(), n);
         std::memset(block + off + 8 + n, 0, padded - n);
         off += 8 + padded;
     }

@@ -85,8 +85,8 @@ TEST_F(BackupTest, NullArgumentsAreRefusedAsTooSmall) {
 
 TEST_F(BackupTest, BackupAfterAnUpdateShowsTheNewImage) {
     Install();
-    const std::vector<uint8_t> pristine = img::BuildImage(AllChanged());
-    std::vector<uint8_t> cap = img::MakeCapsule(pristine);
+    const std::vector<uint8_t>& pristine = ChangedImage();
+    std::vector<uint8_t> cap = ChangedCapsule();
     ASSERT_EQ(CheckThenUpdate(cap, 0), STATUS_OK);
     std::vector<uint8_t> buffer(0x1000000, 0);
     uint32_t size = 0x1000000;

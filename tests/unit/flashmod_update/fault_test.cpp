@@ -70,8 +70,8 @@ TEST_F(FaultTest, FailedRequestsAreReportedAfterTheSequenceCompletes) {
         SCOPED_TRACE(c.what);
         Fresh();
         Install();
-        const std::vector<uint8_t> pristine = img::BuildImage(AllChanged());
-        std::vector<uint8_t> cap = img::MakeCapsule(pristine);
+        const std::vector<uint8_t>& pristine = ChangedImage();
+        std::vector<uint8_t> cap = ChangedCapsule();
         c.inject(fw_.flash->faults);
         ZUVO_caller_id = kFlashingCaller;
         ASSERT_EQ(Check(cap, 0), STATUS_OK);

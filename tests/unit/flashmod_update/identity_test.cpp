@@ -92,7 +92,7 @@ TEST_F(IdentityTest, ReadFailsWithDriverErrorWhenTheWindowCannotBeMapped) {
     uint8_t record[157];
     EXPECT_EQ(flashmod::read_installed_identity(record), ERR_DRIVER);
     // The update turns any failed read into ERR_NO_IDENTITY.
-    std::vector<uint8_t> cap = Capsule();
+    std::vector<uint8_t> cap = DefaultCapsule();
     ZUVO_caller_id = kFlashingCaller;
     EXPECT_EQ(Check(cap, 0), ERR_NO_IDENTITY);
 }
@@ -162,7 +162,7 @@ TEST_F(IdentityTest, ChecksRunInTheirOrderAndStoreNoMessage) {
         img::ImageSpec spec;
         if (c.spec) c.spec(spec);
         Install(spec);
-        std::vector<uint8_t> cap = Capsule();
+        std::vector<uint8_t> cap = DefaultCapsule();
         ZUVO_caller_id = kFlashingCaller;
         SetMessage("left by the caller");
         EXPECT_EQ(Check(cap, c.flags), c.status) << c.what;

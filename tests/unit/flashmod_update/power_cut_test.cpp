@@ -24,7 +24,7 @@ protected:
     uint32_t Run(const std::vector<uint8_t>& capsule, int64_t cut) {
         Fresh();
         board().logging = false;
-        Install(installed_spec_);
+        InstallImage(installed_image_);
         cap_ = capsule;
         ZUVO_caller_id = kFlashingCaller;
         EXPECT_EQ(Check(cap_, 0), STATUS_OK);
@@ -33,14 +33,16 @@ protected:
         return Update(cap_, 0);
     }
 
-    img::ImageSpec installed_spec_;
+    std::vector<uint8_t> installed_image_;
     std::vector<uint8_t> cap_;
 };
 
 TEST_F(PowerCutTest, SignatureIsInvalidUntilEverythingElseIsWritten) {
-    installed_spec_.bsa_seed = 7;
-    installed_spec_.records_seed = 7;
-    const std::vector<uint8_t> capsule = img::MakeCapsule(img::BuildImage(AllChanged()));
+    img::ImageSpec installed;
+    installed.bsa_seed = 7;
+    installed.records_seed = 7;
+    installed_image_ = img::BuildImage(installed);
+    const std::vector<uint8_t> capsule = ChangedCapsule();
 
     // The uncut update: where its first FV_US_MAIN erase and its signature
     // write fall among the handled requests, and what it leaves.
@@ -61,7 +63,12 @@ TEST_F(PowerCutTest, SignatureIsInvalidUntilEverythingElseIsWritten) {
     // Cuts spread over the whole update, and on both sides of the two
     // requests that matter.
     std::set<int64_t> cuts;
-    for (int64_t i = 0; i <= 24; ++i) cuts.insert(i * total / 24);
+#if defined(__SANITIZE_ADDRESS__)
+    const int64_t spread = 6;  // the instrumented build checks memory use, at fewer points
+#else
+    const int64_t spread = 24;
+#endif
+    for (int64_t i = 0; i <= spread; ++i) cuts.insert(i * total / spread);
     for (int64_t d = -2; d <= 2; ++d) {
         cuts.insert(first_us_erase + 1 + d);
         cuts.insert(signature_write + 1 + d);

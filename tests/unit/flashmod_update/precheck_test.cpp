@@ -82,7 +82,7 @@ TEST_F(PrecheckTest, KindOneMeVersion) {
 
 TEST_F(PrecheckTest, KindOneBracketsItsReadAlsoAfterAValidationPassAndKeepsTheFlags) {
     Install();
-    std::vector<uint8_t> cap = Capsule();
+    std::vector<uint8_t> cap = DefaultCapsule();
     ZUVO_caller_id = kFlashingCaller;
     ASSERT_EQ(Check(cap, UPD_PARTIAL, 0x5000), STATUS_OK);
     const uint32_t flags = g_module.flags;

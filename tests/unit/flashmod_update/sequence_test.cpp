@@ -97,8 +97,8 @@ TEST_F(SequenceTest, UpdateLeavesTheImageExceptCarriedOverDataForEachFlagSet) {
         SCOPED_TRACE(c.what);
         Fresh();
         Install(InstalledBoard());
-        const std::vector<uint8_t> pristine = img::BuildImage(AllChanged());
-        std::vector<uint8_t> cap = img::MakeCapsule(pristine);
+        const std::vector<uint8_t>& pristine = ChangedImage();
+        std::vector<uint8_t> cap = ChangedCapsule();
         ASSERT_EQ(CheckThenUpdate(cap, c.flags), STATUS_OK);
         EXPECT_EQ(Message(), "BIOS update successfully completed. ");
         EXPECT_EQ(ZUVO_block_count, 0u);
@@ -113,8 +113,8 @@ TEST_F(SequenceTest, UpdateLeavesTheImageExceptCarriedOverDataForEachFlagSet) {
 
 TEST_F(SequenceTest, FullUpdateCarriesOverTheBoardsRecords) {
     Install(InstalledBoard());
-    const std::vector<uint8_t> pristine = img::BuildImage(AllChanged());
-    std::vector<uint8_t> cap = img::MakeCapsule(pristine);
+    const std::vector<uint8_t>& pristine = ChangedImage();
+    std::vector<uint8_t> cap = ChangedCapsule();
     ASSERT_EQ(CheckThenUpdate(cap, 0), STATUS_OK);
     const std::vector<uint8_t> flash = Flash();
 
@@ -273,7 +273,7 @@ TEST_F(SequenceTest, PostCodesInStepOrderInBothPasses) {
 
 TEST_F(SequenceTest, CmosMarkerRecordBlockFlagAndCountdownDuringAnUpdate) {
     Install(InstalledBoard());
-    std::vector<uint8_t> cap = Capsule(AllChanged());
+    std::vector<uint8_t> cap = ChangedCapsule();
     ZUVO_caller_id = kFlashingCaller;
     ASSERT_EQ(Check(cap, 0, 0x5000), STATUS_OK);
     const uint32_t total = ZUVO_block_count;
@@ -345,7 +345,7 @@ TEST_F(SequenceTest, FtmFlagIsSetAfterACompletedUpdateOnly) {
         SCOPED_TRACE(flags);
         Fresh();
         Install();
-        std::vector<uint8_t> cap = Capsule();
+        std::vector<uint8_t> cap = DefaultCapsule();
         ZUVO_caller_id = kFlashingCaller;
         ASSERT_EQ(Check(cap, flags), STATUS_OK);
         sim::VariableStore* store = sim::FindVariableStore(board());
@@ -501,7 +501,7 @@ TEST_F(CarrierTest, MergeSicfRecord) {
 
 TEST_F(CarrierTest, MergeAnswersNoWhenTheScratchBufferCannotBeHad) {
     Begin(img::BuildImage());
-    std::vector<uint8_t> image = img::BuildImage(AllChanged());
+    std::vector<uint8_t> image = ChangedImage();
     const std::vector<uint8_t> before = image;
     board().alloc_fault = [](uint32_t length) { return length == 0x4000; };
     EXPECT_FALSE(merge_sicf_record(image.data()));
@@ -517,7 +517,7 @@ TEST_F(SequenceTest, CorruptedInstalledRecordBlockIsKeptByAnUpdate) {
     bad.length_field = 0xFFFFFFF0;
     is.records = {Rec("AAAA", 6, 0xA1), bad};
     Install(is);
-    std::vector<uint8_t> cap = Capsule(AllChanged());
+    std::vector<uint8_t> cap = ChangedCapsule();
     ZUVO_caller_id = kFlashingCaller;
     ASSERT_EQ(Check(cap, 0), STATUS_OK);
     EXPECT_EQ(ZUVO_block_count, 2769u) << "the record block is not counted";

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +37,36 @@ inline void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 // Offset of the flash image inside a capsule built by the image builder.
 constexpr size_t kImageInCapsule = img::kCapsuleHeaderSize;
 
+// An image spec whose content differs from the default in every region that
+// an update writes.
+inline img::ImageSpec AllChanged() {
+    img::ImageSpec s;
+    for (uint32_t& v : s.version) v = 2;
+    return s;
+}
+
+// Images and sealed capsules that many cases share, built once per program
+// (building and sealing 16 MiB is most of a case's time).
+inline const std::vector<uint8_t>& Memo(const std::string& key, const std::function<std::vector<uint8_t>()>& make) {
+    static std::map<std::string, std::vector<uint8_t>> built;
+    auto it = built.find(key);
+    if (it == built.end()) it = built.emplace(key, make()).first;
+    return it->second;
+}
+inline const std::vector<uint8_t>& DefaultImage() {
+    return Memo("default image", [] { return img::BuildImage(); });
+}
+inline const std::vector<uint8_t>& ChangedImage() {
+    return Memo("changed image", [] { return img::BuildImage(AllChanged()); });
+}
+// Copies: the module rewrites parts of the capsule it is given.
+inline std::vector<uint8_t> DefaultCapsule() {
+    return Memo("default capsule", [] { return img::MakeCapsule(DefaultImage()); });
+}
+inline std::vector<uint8_t> ChangedCapsule() {
+    return Memo("changed capsule", [] { return img::MakeCapsule(ChangedImage()); });
+}
+
 class UpdateTest : public BoardTest {
 protected:
     void SetUp() override {
@@ -51,12 +83,17 @@ protected:
         fw_ = sim::UpdateFirmware();
     }
 
-    // Installs the firmware with the image built from spec in the flash.
-    void Install(const img::ImageSpec& spec = img::ImageSpec(),
-                 sim::UpdateFirmwareOptions options = sim::UpdateFirmwareOptions()) {
-        installed_ = img::BuildImage(spec);
+    // Installs the firmware with this image in the flash.
+    void InstallImage(const std::vector<uint8_t>& image,
+                      sim::UpdateFirmwareOptions options = sim::UpdateFirmwareOptions()) {
+        installed_ = image;
         options.image = installed_;
         fw_ = sim::InstallUpdateFirmware(board(), options);
+    }
+    void Install() { InstallImage(DefaultImage()); }
+    // ... with the image built from spec.
+    void Install(const img::ImageSpec& spec, sim::UpdateFirmwareOptions options = sim::UpdateFirmwareOptions()) {
+        InstallImage(img::BuildImage(spec), options);
     }
 
     static std::vector<uint8_t> Capsule(const img::ImageSpec& spec = img::ImageSpec(),
@@ -127,14 +164,6 @@ protected:
     std::vector<uint8_t> installed_;
     sim::UpdateFirmware fw_;
 };
-
-// An image spec whose content differs from the default in every region that
-// an update writes.
-inline img::ImageSpec AllChanged() {
-    img::ImageSpec s;
-    for (uint32_t& v : s.version) v = 2;
-    return s;
-}
 
 // What the flash holds after an update with these flags from pristine (the
 // image as built, before the module touched the capsule) over installed,

@@ -58,7 +58,7 @@ TEST_F(ValidationTest, CallerAdmissionAndVerificationTable) {
         SCOPED_TRACE(testing::Message() << "caller 0x" << std::hex << c.caller << (c.runtime ? " runtime" : ""));
         Fresh();
         Install();
-        std::vector<uint8_t> cap = Capsule(AllChanged());
+        std::vector<uint8_t> cap = ChangedCapsule();
         const uint32_t flags = c.runtime ? UPD_RUNTIME_FLASH : 0;
         ZUVO_caller_id = c.caller;
         ZUVO_block_count = 77;
@@ -105,7 +105,7 @@ TEST_F(ValidationTest, CallerAdmissionAndVerificationTable) {
 
 TEST_F(ValidationTest, UpdateWithValidateOnlyFlagIsAPassWithoutAdmissionOrMessage) {
     Install();
-    std::vector<uint8_t> cap = Capsule();
+    std::vector<uint8_t> cap = DefaultCapsule();
     ZUVO_caller_id = 0x2100;  // not admitted to ZUVO_check_bios_image
     ZUVO_block_count = 1000;
     EXPECT_EQ(Update(cap, flashmod::UPD_VALIDATE_ONLY), STATUS_OK);
@@ -117,7 +117,7 @@ TEST_F(ValidationTest, UpdateWithValidateOnlyFlagIsAPassWithoutAdmissionOrMessag
 
 TEST_F(ValidationTest, CallerZeroRunsTheUpdateWithoutFlags) {
     Install();
-    std::vector<uint8_t> cap = Capsule(AllChanged());
+    std::vector<uint8_t> cap = ChangedCapsule();
     ZUVO_caller_id = 0;
     // UPD_VALIDATE_ONLY is dropped with the other flags: this is an update.
     EXPECT_EQ(Update(cap, flashmod::UPD_VALIDATE_ONLY | UPD_RUNTIME_FLASH), ERR_SECURITY);
@@ -173,7 +173,7 @@ TEST_F(ValidationTest, CapsuleHeaderErrorsAndTheirMessages) {
     for (const HeaderCase& c : cases) {
         Fresh();
         Install();
-        std::vector<uint8_t> cap = Capsule();
+        std::vector<uint8_t> cap = DefaultCapsule();
         if (c.mutate) c.mutate(cap);
         ZUVO_caller_id = kFlashingCaller;
         const uint32_t status = ZUVO_check_bios_image(c.null_capsule ? nullptr : cap.data(), 0, 0);
@@ -217,7 +217,7 @@ TEST_F(ValidationTest, CapsuleServiceRefusals) {
         if (c.options) c.options(o);
         Install(img::ImageSpec(), o);
         if (c.faults) c.faults(fw_);
-        std::vector<uint8_t> cap = Capsule();
+        std::vector<uint8_t> cap = DefaultCapsule();
         ZUVO_caller_id = kFlashingCaller;
         EXPECT_EQ(Check(cap, 0), c.status) << c.what;
         EXPECT_EQ(Message(), c.message) << c.what;
