@@ -25,6 +25,13 @@ protected:
         ForgetDiscoveries();
         sim::InstallDefaultFirmware(board());
     }
+    // Whatever a case did, every window the platform library mapped was
+    // unmapped again, each with the handle and pointer its map gave.
+    void TearDown() override {
+        EXPECT_TRUE(AllUnmapped()) << board().mappings().size() << " mappings left";
+        EXPECT_EQ(board().bad_unmaps, 0u);
+        BoardTest::TearDown();
+    }
 
     // A fresh board with other firmware settings.
     void Reinstall(const sim::DefaultFirmwareConfig& config) {
