@@ -13,16 +13,24 @@ std::vector<RefHostEntry>& entries() {
 
 const RefHostEntry* At(uint32_t i) { return i < entries().size() ? &entries()[i] : nullptr; }
 
+RefHostObserver g_observer = nullptr;
+
 }  // namespace
 
 extern "C" {
 
 REFHOST_API uint32_t ITEM_STDCALL Register(ItemCallback info, ItemCallback read, ItemCallback write) {
     entries().push_back({info, read, write});
+    if (g_observer) g_observer(uint32_t(entries().size() - 1));
     return 1;
 }
 
-REFHOST_API void RefHostReset(void) { entries().clear(); }
+REFHOST_API void RefHostReset(void) {
+    entries().clear();
+    g_observer = nullptr;
+}
+
+REFHOST_API void RefHostSetObserver(RefHostObserver observer) { g_observer = observer; }
 
 REFHOST_API uint32_t RefHostCount(void) { return uint32_t(entries().size()); }
 

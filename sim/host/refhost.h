@@ -29,8 +29,13 @@ struct RefHostEntry {
     ItemCallback write;
 };
 
-// Forgets every registration.
+// Forgets every registration (and the observer below).
 REFHOST_API void RefHostReset(void);
+// Called inside every Register, after the registration was recorded and
+// before Register returns, with its index: lets a test see what the plug-in
+// had done by the time it registered an item. Null: none.
+typedef void (*RefHostObserver)(uint32_t index);
+REFHOST_API void RefHostSetObserver(RefHostObserver observer);
 // Register calls recorded so far.
 REFHOST_API uint32_t RefHostCount(void);
 // The i-th registration (0-based); false when there is none.

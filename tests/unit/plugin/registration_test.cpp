@@ -295,6 +295,86 @@ TEST_F(Steps, AWholeAttachOnAFullArenaRegistersNothing) {
     EXPECT_EQ(GeneralGroupHeader, nullptr);
 }
 
+// An item that notes what had happened when its constructor and its first
+// GetInfo ran: the trace lines so far and the content of its own variable.
+class OrderProbe : public C_CONST_ITEM {
+public:
+    OrderProbe(const ITEM_INFO& info, OrderProbe** variable, bool internal)
+        : C_CONST_ITEM(info), variable(variable), lines_when_built(sim::board().debug_lines),
+          variable_when_built(*variable) {
+        if (internal) this->info.Flags |= ITEM_FLAG_INTERNAL;
+    }
+    void GetInfo(ITEM_INFO* out) override {
+        if (info_calls++ == 0) {
+            lines_at_first_info = sim::board().debug_lines.size();
+            variable_at_first_info = *variable;
+        }
+        C_CONST_ITEM::GetInfo(out);
+    }
+    OrderProbe** variable;
+    std::vector<std::string> lines_when_built;
+    OrderProbe* variable_when_built;
+    int info_calls = 0;
+    size_t lines_at_first_info = 0;
+    OrderProbe* variable_at_first_info = nullptr;
+};
+
+OrderProbe* g_order_visible;
+OrderProbe* g_order_internal;
+
+constexpr ItemStep kOrderChain[] = {
+    PLUGIN_ITEM(g_order_visible, OrderProbe, ItemDesc(0x7F0600B1), &g_order_visible, false),
+    PLUGIN_ITEM(g_order_internal, OrderProbe, ItemDesc(0x7F0600B2), &g_order_internal, true),
+    PLUGIN_CHAIN_END,
+};
+
+// The trace lines the board had seen at each Register call.
+std::vector<std::vector<std::string>> g_lines_at_register;
+
+void NoteLinesAtRegister(uint32_t) { g_lines_at_register.push_back(sim::board().debug_lines); }
+
+// Trace, construct, store, GetInfo, trace, Register: in this order.
+TEST_F(Steps, EachRegistrationStepRunsInItsPlace) {
+    g_order_visible = g_order_internal = nullptr;
+    g_lines_at_register.clear();
+    RefHostSetObserver(NoteLinesAtRegister);
+    RunChain(kOrderChain);
+    ASSERT_NE(g_order_visible, nullptr);
+    ASSERT_NE(g_order_internal, nullptr);
+
+    struct Case {
+        const char* what;
+        OrderProbe* item;
+        std::vector<std::string> lines_when_built;
+        size_t lines_at_first_info;
+    };
+    const Case cases[] = {
+        {"visible", g_order_visible, {"to initialize item 7F0600B1\r\n"}, 1},
+        {"internal", g_order_internal,
+         {"to initialize item 7F0600B1\r\n", "register item 7F0600B1\r\n", "to initialize item 7F0600B2\r\n"},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The "to initialize" line comes before the object is built, and the
+        // variable is stored only after its constructor has run ...
+        EXPECT_EQ(c.item->lines_when_built, c.lines_when_built);
+        EXPECT_EQ(c.item->variable_when_built, nullptr);
+        // ... but before the step reads the descriptor, once, ahead of the
+        // "register" line.
+        EXPECT_EQ(c.item->info_calls, 1);
+        EXPECT_EQ(c.item->variable_at_first_info, c.item);
+        EXPECT_EQ(c.item->lines_at_first_info, c.lines_at_first_info);
+    }
+    // Register comes after its "register item" line, and only for the visible one.
+    const std::vector<std::vector<std::string>> at_register = {
+        {"to initialize item 7F0600B1\r\n", "register item 7F0600B1\r\n"},
+    };
+    EXPECT_EQ(g_lines_at_register, at_register);
+    EXPECT_EQ(lines().back(), "register internal item 7F0600B2\r\n");
+    g_order_visible = g_order_internal = nullptr;
+}
+
 TEST_F(Steps, ChainWithoutStepsHasNoHead) {
     constexpr ItemStep empty[] = {PLUGIN_CHAIN_END};
     EXPECT_EQ(ChainHead(empty), nullptr);
