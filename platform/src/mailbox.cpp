@@ -48,8 +48,11 @@ bool TransferRequest(bool to_firmware) {
 }
 
 // Sends the request block and, when it reached the buffer, raises the SMI.
-void SendRequest() {
-    if (TransferRequest(true) && g_smi_port != 0) WritePortByte(g_smi_port, SMI_MAILBOX_VALUE);
+// True when the block reached the buffer.
+bool SendRequest() {
+    if (!TransferRequest(true)) return false;
+    if (g_smi_port != 0) WritePortByte(g_smi_port, SMI_MAILBOX_VALUE);
+    return true;
 }
 
 }  // namespace
@@ -95,10 +98,11 @@ uint32_t FindMailboxBuffer() {
 
 uint32_t GetFirmwareVariable(const char16_t* name, EFI_GUID_BYTES guid, uint32_t offset, uint32_t size) {
     FillRequest(name, guid, offset, size, 0, VAR_CMD_GET);
-    SendRequest();
-    // Read back whether or not the request went out: with no buffer the block
-    // keeps the 0 written above.
-    TransferRequest(false);
+    // Only a block that went out has an answer to read back. When it did not
+    // (no buffer, or a window that could not be mapped just then), what the
+    // buffer holds belongs to an earlier request; the block keeps the 0
+    // written above.
+    if (SendRequest()) TransferRequest(false);
     return g_request.Data;
 }
 

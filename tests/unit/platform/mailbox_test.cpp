@@ -190,6 +190,42 @@ TEST_F(MailboxTest, MapFailuresOnTheWay) {
     }
 }
 
+// A get whose request never reached the buffer answers 0, even when the
+// buffer can be reached again right after: what is there is the answer to an
+// earlier request, not to this one.
+TEST_F(MailboxTest, AGetThatWasNotSentReadsNothingBack) {
+    struct Case {
+        const char* what;
+        bool dsdt;  // the one failing map: the whole DSDT (discovery), else the mailbox window
+    };
+    const Case cases[] = {{"the mailbox window cannot be mapped once", false},
+                          {"the DSDT cannot be mapped once", true}};
+    for (const Case& c : cases) {
+        SetUp();
+        // An earlier get leaves its answer in the buffer.
+        ASSERT_EQ(GetFirmwareVariable(u"Setup", kSetupGuid, 4, 4), 0xA7A6A5A4u) << c.what;
+        ResetMailboxCache();
+        uint64_t target = c.dsdt ? acpi().dsdt_address() : acpi().mailbox_address();
+        bool dsdt = c.dsdt;
+        int failures_left = 1;
+        board().map_fault = [=, &failures_left](uint64_t phys, uint32_t length) {
+            if (phys != target || (dsdt && length == 44) || failures_left == 0) return false;
+            --failures_left;
+            return true;
+        };
+        size_t smis = MailboxSmis().size();
+        EXPECT_EQ(GetFirmwareVariable(u"Setup", kSetupGuid, 2, 1), 0u) << c.what;
+        EXPECT_EQ(failures_left, 0) << c.what;
+        EXPECT_EQ(MailboxSmis().size(), smis) << c.what;
+        const VARIABLE_REQUEST& q = LastVariableRequest();
+        EXPECT_EQ(q.Offset, 2u) << c.what;
+        EXPECT_EQ(q.Size, 1u) << c.what;
+        EXPECT_EQ(q.Data, 0u) << c.what;
+        // The buffer is reachable again: the next get goes out and is answered.
+        EXPECT_EQ(GetFirmwareVariable(u"Setup", kSetupGuid, 2, 1), 0xA2u) << c.what;
+    }
+}
+
 TEST_F(MailboxTest, ADsdtLengthBeyondMemoryFailsTheMap) {
     board().WritePhys32(acpi().dsdt_address() + 4, 0x7FFFFFFF);
     EXPECT_EQ(FindMailboxBuffer(), 0xFFFFFFFFu);
