@@ -35,6 +35,9 @@ LONG CALLBACK CaptureDebugString(EXCEPTION_POINTERS* e) {
 HMODULE g_plugin;
 std::vector<std::string> g_load_lines;  // trace of process attach
 uint32_t g_registered;                  // Register calls made by process attach
+std::vector<size_t> g_lines_at_register;  // trace lines seen when each Register came
+
+void NoteRegister(uint32_t) { g_lines_at_register.push_back(g_lines.size()); }
 
 typedef BOOL(WINAPI* EntryFn)(HINSTANCE, DWORD, LPVOID);
 typedef void(WINAPI* MainFn)(uint32_t, uint32_t, uint32_t, uint32_t);
@@ -55,8 +58,10 @@ public:
     void SetUp() override {
         AddVectoredExceptionHandler(1, CaptureDebugString);
         RefHostReset();
+        RefHostSetObserver(NoteRegister);
         g_lines.clear();
         g_plugin = LoadLibraryA(PLUGIN_DLL_PATH);
+        RefHostSetObserver(nullptr);
         g_load_lines = g_lines;
         g_registered = RefHostCount();
     }
@@ -137,6 +142,19 @@ TEST_F(Plugin, EveryRegistrationFollowsItsTraceLines) {
         ++registered;
     }
     EXPECT_EQ(registered, g_registered);
+}
+
+// Register is called right after the item's "register item" line, before
+// anything else is traced.
+TEST_F(Plugin, EachRegisterComesRightAfterItsRegisterLine) {
+    ASSERT_EQ(g_lines_at_register.size(), g_registered);
+    for (uint32_t i = 0; i < g_registered; ++i) {
+        SCOPED_TRACE(i);
+        size_t seen = g_lines_at_register[i];
+        ASSERT_GE(seen, 2u);
+        ASSERT_LE(seen, g_load_lines.size());
+        EXPECT_EQ(g_load_lines[seen - 1], Line("register item %08X\r\n", Word(InfoOf(i), 0)));
+    }
 }
 
 TEST_F(Plugin, GroupHeadersInChainOrder) {
