@@ -296,11 +296,13 @@ TEST_F(Steps, AWholeAttachOnAFullArenaRegistersNothing) {
 }
 
 // An item that notes what had happened when its constructor and its first
-// GetInfo ran: the trace lines so far and the content of its own variable.
+// GetInfo ran: the number of trace lines so far (the board keeps every line,
+// so they are the first ones of the run) and the content of its own
+// variable. Plain members only: arena objects are never destroyed.
 class OrderProbe : public C_CONST_ITEM {
 public:
     OrderProbe(const ITEM_INFO& info, OrderProbe** variable, bool internal)
-        : C_CONST_ITEM(info), variable(variable), lines_when_built(sim::board().debug_lines),
+        : C_CONST_ITEM(info), variable(variable), lines_when_built(sim::board().debug_lines.size()),
           variable_when_built(*variable) {
         if (internal) this->info.Flags |= ITEM_FLAG_INTERNAL;
     }
@@ -312,7 +314,7 @@ public:
         C_CONST_ITEM::GetInfo(out);
     }
     OrderProbe** variable;
-    std::vector<std::string> lines_when_built;
+    size_t lines_when_built;
     OrderProbe* variable_when_built;
     int info_calls = 0;
     size_t lines_at_first_info = 0;
@@ -328,10 +330,10 @@ constexpr ItemStep kOrderChain[] = {
     PLUGIN_CHAIN_END,
 };
 
-// The trace lines the board had seen at each Register call.
-std::vector<std::vector<std::string>> g_lines_at_register;
+// The number of trace lines the board had seen at each Register call.
+std::vector<size_t> g_lines_at_register;
 
-void NoteLinesAtRegister(uint32_t) { g_lines_at_register.push_back(sim::board().debug_lines); }
+void NoteLinesAtRegister(uint32_t) { g_lines_at_register.push_back(sim::board().debug_lines.size()); }
 
 // Trace, construct, store, GetInfo, trace, Register: in this order.
 TEST_F(Steps, EachRegistrationStepRunsInItsPlace) {
@@ -342,18 +344,18 @@ TEST_F(Steps, EachRegistrationStepRunsInItsPlace) {
     ASSERT_NE(g_order_visible, nullptr);
     ASSERT_NE(g_order_internal, nullptr);
 
+    const std::vector<std::string> expected = {
+        "to initialize item 7F0600B1\r\n", "register item 7F0600B1\r\n",
+        "to initialize item 7F0600B2\r\n", "register internal item 7F0600B2\r\n",
+    };
+    ASSERT_EQ(lines(), expected);
     struct Case {
         const char* what;
         OrderProbe* item;
-        std::vector<std::string> lines_when_built;
+        size_t lines_when_built;  // the item's "to initialize" line and those before it
         size_t lines_at_first_info;
     };
-    const Case cases[] = {
-        {"visible", g_order_visible, {"to initialize item 7F0600B1\r\n"}, 1},
-        {"internal", g_order_internal,
-         {"to initialize item 7F0600B1\r\n", "register item 7F0600B1\r\n", "to initialize item 7F0600B2\r\n"},
-         3},
-    };
+    const Case cases[] = {{"visible", g_order_visible, 1, 1}, {"internal", g_order_internal, 3, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The "to initialize" line comes before the object is built, and the
@@ -366,12 +368,8 @@ TEST_F(Steps, EachRegistrationStepRunsInItsPlace) {
         EXPECT_EQ(c.item->variable_at_first_info, c.item);
         EXPECT_EQ(c.item->lines_at_first_info, c.lines_at_first_info);
     }
-    // Register comes after its "register item" line, and only for the visible one.
-    const std::vector<std::vector<std::string>> at_register = {
-        {"to initialize item 7F0600B1\r\n", "register item 7F0600B1\r\n"},
-    };
-    EXPECT_EQ(g_lines_at_register, at_register);
-    EXPECT_EQ(lines().back(), "register internal item 7F0600B2\r\n");
+    // Register comes right after its "register item" line, and only for the visible one.
+    EXPECT_EQ(g_lines_at_register, std::vector<size_t>{2});
     g_order_visible = g_order_internal = nullptr;
 }
 
