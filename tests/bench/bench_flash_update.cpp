@@ -15,6 +15,7 @@
 #include "flashmod/exports.h"
 #include "flashmod/module_state.h"
 #include "platform/bytes.h"
+#include "platform/discoveries.h"
 #include "sim/board.h"
 
 namespace {
@@ -56,6 +57,7 @@ struct Result {
 Result Run(const Scenario& s, const std::vector<uint8_t>& installed) {
     Result r;
     sim::Board& board = sim::ResetBoard();
+    ResetPlatformDiscoveries();
     board.logging = false;
     flashmod::flashmod_reset_for_test();
     sim::UpdateFirmwareOptions o;

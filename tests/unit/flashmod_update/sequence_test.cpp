@@ -46,9 +46,7 @@ TEST_F(SequenceTest, ValidationPassCountsBlocksAndWritesNothing) {
                                         << " SICF");
         Fresh();
         Install();
-        img::ImageSpec spec = AllChanged();
-        spec.sicf = c.sicf;
-        std::vector<uint8_t> cap = Capsule(spec);
+        std::vector<uint8_t> cap = ChangedCapsule(c.sicf);
         board().cmos[0x78] = 0x33;
         ZUVO_caller_id = kFlashingCaller;
         ASSERT_EQ(Check(cap, c.flags, 0x5000), STATUS_OK);
@@ -149,6 +147,24 @@ TEST_F(SequenceTest, FullUpdateCarriesOverTheBoardsRecords) {
                            &flash[img::kRecordBlockOffset]));
     EXPECT_EQ(Get32(image + kSignature), kFvSignature);
     EXPECT_TRUE(std::equal(image + bsa + 8, image + bsa + 8 + n, &installed_[size_t(bsa) + 8]));
+}
+
+TEST_F(SequenceTest, ValidationPassMergesTheRecordBlockInTheCapsuleOnly) {
+    Install(InstalledBoard());
+    const std::vector<uint8_t>& pristine = ChangedImage();
+    std::vector<uint8_t> cap = ChangedCapsule();
+    ZUVO_caller_id = kFlashingCaller;
+    ASSERT_EQ(Check(cap, 0), STATUS_OK);
+    const uint8_t* image = ImageOf(cap);
+    const std::vector<uint8_t> want = ExpectedFlash(installed_, pristine, 0);
+    // The record block is merged in the caller's buffer ...
+    EXPECT_TRUE(std::equal(image + img::kRecordBlockOffset, image + img::kRecordBlockOffset + 0x4000,
+                           &want[img::kRecordBlockOffset]));
+    // ... while the BSA_ data and the signature wait for the update.
+    const size_t bsa = size_t(img::FindBsa(pristine.data()));
+    EXPECT_TRUE(std::equal(image + bsa, image + bsa + 0x68, &pristine[bsa]));
+    EXPECT_EQ(Get32(image + kSignature), kFvSignature);
+    EXPECT_TRUE(Flash() == installed_);
 }
 
 // Records A, B, SICF in this order: the merged block equals the installed one.
@@ -259,9 +275,7 @@ TEST_F(SequenceTest, PostCodesInStepOrderInBothPasses) {
         SCOPED_TRACE(c.what);
         Fresh();
         Install();
-        img::ImageSpec spec = AllChanged();
-        spec.sicf = c.sicf;
-        std::vector<uint8_t> cap = Capsule(spec);
+        std::vector<uint8_t> cap = ChangedCapsule(c.sicf);
         ZUVO_caller_id = kFlashingCaller;
         ASSERT_EQ(Check(cap, c.flags), STATUS_OK);
         EXPECT_EQ(board().post_codes, c.codes) << "validation pass";

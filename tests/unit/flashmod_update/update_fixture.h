@@ -56,15 +56,20 @@ inline const std::vector<uint8_t>& Memo(const std::string& key, const std::funct
 inline const std::vector<uint8_t>& DefaultImage() {
     return Memo("default image", [] { return img::BuildImage(); });
 }
-inline const std::vector<uint8_t>& ChangedImage() {
-    return Memo("changed image", [] { return img::BuildImage(AllChanged()); });
+inline const std::vector<uint8_t>& ChangedImage(bool sicf = true) {
+    return Memo(sicf ? "changed image" : "changed image without SICF", [sicf] {
+        img::ImageSpec s = AllChanged();
+        s.sicf = sicf;
+        return img::BuildImage(s);
+    });
 }
 // Copies: the module rewrites parts of the capsule it is given.
 inline std::vector<uint8_t> DefaultCapsule() {
     return Memo("default capsule", [] { return img::MakeCapsule(DefaultImage()); });
 }
-inline std::vector<uint8_t> ChangedCapsule() {
-    return Memo("changed capsule", [] { return img::MakeCapsule(ChangedImage()); });
+inline std::vector<uint8_t> ChangedCapsule(bool sicf = true) {
+    return Memo(sicf ? "changed capsule" : "changed capsule without SICF",
+                [sicf] { return img::MakeCapsule(ChangedImage(sicf)); });
 }
 
 class UpdateTest : public BoardTest {
@@ -79,6 +84,7 @@ protected:
     // A fresh board and a module in its load state, for the next case.
     void Fresh() {
         sim::ResetBoard();
+        ResetPlatformDiscoveries();
         flashmod::flashmod_reset_for_test();
         fw_ = sim::UpdateFirmware();
     }
