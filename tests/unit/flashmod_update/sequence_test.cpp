@@ -478,6 +478,8 @@ TEST_F(CarrierTest, MergeSicfRecord) {
     img::Record huge = Rec("EEEE", 0x3FE0, 0xE5);  // fits alone, not with the new SICF
     img::Record image_corrupt = Rec("FFFE", 8, 0xF6);
     image_corrupt.length_field = 0x7FFFFFFF;
+    img::Record long_sicf = Rec("SICF", 8, 0x03);
+    long_sicf.length_field = 0x5000;
     const MergeCase cases[] = {
         {"A, SICF(old), B with SICF(new)", {a, old_sicf, b}, {new_sicf}, true, {a, b, new_sicf}},
         {"image records other than SICF are not taken", {a, old_sicf}, {b, new_sicf, c3}, true, {a, new_sicf}},
@@ -488,6 +490,7 @@ TEST_F(CarrierTest, MergeSicfRecord) {
         {"installed record runs past the block", {a, corrupt, b}, {new_sicf}, false, {}},
         {"merged block would exceed 0x4000 bytes", {huge}, {new_sicf}, false, {}},
         {"image record before SICF runs past the block", {a}, {image_corrupt, new_sicf}, false, {}},
+        {"image SICF record runs past the block", {a, old_sicf}, {long_sicf}, false, {}},
     };
     for (const MergeCase& c : cases) {
         SCOPED_TRACE(c.what);
