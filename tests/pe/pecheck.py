@@ -6,7 +6,7 @@
 Reads the PE file itself (no tools needed): machine and format, entry point,
 the exact import list per DLL, the exact export list, and for the update
 modules the marker in the DOS stub. Exits 0 when everything matches, 1 with
-one line per mismatch, and 77 (skipped) while FILE has not been built yet.
+one line per mismatch or when FILE does not exist.
 """
 import struct
 import sys
@@ -230,8 +230,8 @@ def main(argv):
         with open(path, "rb") as f:
             data = f.read()
     except FileNotFoundError:
-        print("SKIP: %s does not exist yet (build it with ./run build)" % path)
-        return 77
+        print("FAIL %s does not exist (build it with ./run build)" % path)
+        return 1
     try:
         pe = Pe(data)
         problems, imports, exports = check(pe, kind)
