@@ -3,7 +3,10 @@
 // returns. Every argument is a valid text, so %s always has one; the numeric
 // conversions see the low 32 bits of its address.
 //
-// Input: the format (up to its first NUL or the end of the input).
+// Input: the format (up to its first NUL or the end of the input). A format
+// with more '%' than the arguments passed is not formatted: no caller hands
+// the formatter fewer arguments than its conversions take.
+#include <algorithm>
 #include <string>
 
 #include "fuzz_support.h"
@@ -12,8 +15,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::Board& b = fuzz::FreshBoard();
     const std::string format(reinterpret_cast<const char*>(data), size);
+    if (std::count(format.begin(), format.end(), '%') > 64) return 0;
     const char* a = "text";
-    const char* line = TraceFormat(format.c_str(), a, a, a, a, a, a, a, a, a, a, a, a, a, a, a, a);
+#define A8 a, a, a, a, a, a, a, a
+#define A64 A8, A8, A8, A8, A8, A8, A8, A8
+    const char* line = TraceFormat(format.c_str(), A64);
     FUZZ_CHECK(line != nullptr);
     const void* end = memchr(line, 0, TRACE_BUFFER_SIZE);
     FUZZ_CHECK(end != nullptr);
@@ -24,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (line[i] == '\r' && format.find('\r') == std::string::npos && format.find('%') == std::string::npos)
             FUZZ_CHECK(i + 1 == n || line[i + 1] == '\n');
 
-    Trace(format.c_str(), a, a, a, a, a, a, a, a, a, a, a, a, a, a, a, a);
+    Trace(format.c_str(), A64);
     FUZZ_CHECK(b.debug_lines.size() == 1);
     FUZZ_CHECK(b.debug_lines[0].size() < TRACE_BUFFER_SIZE);
     return 0;
