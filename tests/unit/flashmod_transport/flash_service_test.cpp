@@ -280,6 +280,23 @@ TEST_F(RequestTest, ReadFillsDataBufferAndProgressKeepsFields) {
     EXPECT_EQ(board().callbacks.back().record.offset, 0x2000u);
 }
 
+TEST_F(RequestTest, ReadClearsCountBytesOfTheDataBufferBeforeItsSmi) {
+    flash_enable();
+    std::memset(flash_data_buffer(), 0xEE, 0x200);
+    // What the firmware finds in the data buffer when the read reaches it.
+    std::vector<uint8_t> seen;
+    sim::FlashModel* f = fw_.flash;
+    uint8_t* data = flash_data_buffer();
+    board().OnSmi(sim::flash::kCmdRead, [f, data, &seen](uint8_t v, const SMI_REG_BLOCK& regs) {
+        seen.assign(data, data + 0x200);
+        f->HandleSmi(v, regs);
+    });
+    flash_read(0x3000, 0x100);
+    ASSERT_EQ(seen.size(), 0x200u);
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.begin() + 0x100, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(seen.begin() + 0x100, seen.end(), [](uint8_t b) { return b == 0xEE; }));
+}
+
 TEST_F(RequestTest, ErrorBytesGivePostCodes) {
     flash_enable();
     fw_.flash->faults.erase_error_blocks.insert(0x900);

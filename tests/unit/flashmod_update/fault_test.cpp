@@ -76,7 +76,19 @@ TEST_F(FaultTest, FailedRequestsAreReportedAfterTheSequenceCompletes) {
         ZUVO_caller_id = kFlashingCaller;
         ASSERT_EQ(Check(cap, 0), STATUS_OK);
         EXPECT_EQ(ZUVO_block_count, 2773u) << "a validation pass sends nothing that could fail";
-        EXPECT_EQ(Update(cap, 0), ERR_FLASH_FAILED);
+        // Each retry gives the block back to the count before it is written
+        // again, so every write of the failing block sees the same count.
+        std::vector<uint32_t> counts_at_failed;
+        const uint32_t failed_at = c.first_failed;
+        board().on_callback = [&counts_at_failed, failed_at](uintptr_t, const FLASH_PROGRESS& p) {
+            if (p.command == SMI_FLASH_WRITE && p.offset == failed_at) counts_at_failed.push_back(ZUVO_block_count);
+        };
+        EXPECT_EQ(Update(cap, 0, 0x5000), ERR_FLASH_FAILED);
+        board().on_callback = nullptr;
+        ASSERT_EQ(counts_at_failed.size(), 21u);
+        EXPECT_TRUE(std::all_of(counts_at_failed.begin(), counts_at_failed.end(),
+                                [&](uint32_t n) { return n == counts_at_failed.front(); }))
+            << "first " << counts_at_failed.front() << ", last " << counts_at_failed.back();
         EXPECT_EQ(Message(), c.message);
         ExpectCompleted();
 
@@ -115,6 +127,7 @@ struct SkipCase {
     uint32_t region, block, delta;
     uint32_t ext_size;  // extended header of FV_MAIN in the new image
     bool verifies;
+    bool header_in_block = false;  // the block's own bytes look like a volume header
 };
 
 TEST_F(FaultTest, VerificationLeavesOutTheVolumeHeaderOfAnAreasFirstBlock) {
@@ -128,6 +141,7 @@ TEST_F(FaultTest, VerificationLeavesOutTheVolumeHeaderOfAnAreasFirstBlock) {
         {"NVRAM volume", img::kNvram, 0, 0x20, 0, true},
         {"FV_US_MAIN is written with its signature invalid", img::kFvUsMain, 0, 0x10, 0x14, false},
         {"not the first block of the area", img::kFvMain, 1, 0x10, 0x14, false},
+        {"a later block holding \"_FVH\" at 40 is compared whole", img::kFvMain, 1, 0x10, 0x14, false, true},
     };
     for (const SkipCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,8 +149,16 @@ TEST_F(FaultTest, VerificationLeavesOutTheVolumeHeaderOfAnAreasFirstBlock) {
         Install();
         img::ImageSpec spec = AllChanged();
         spec.ext_header_size[img::kFvMain] = c.ext_size;
-        std::vector<uint8_t> cap = Capsule(spec);
         const uint32_t target = img::kLayout[c.region].offset + c.block * 0x1000;
+        std::vector<uint8_t> image = img::BuildImage(spec);
+        if (c.header_in_block) {
+            Put32(&image[target + kFvSignatureOffset], kFvSignature);
+            image[target + kFvHeaderLengthOffset] = 0x48;  // 16-bit header length
+            image[target + kFvHeaderLengthOffset + 1] = 0;
+            image[target + kFvExtHeaderOffset] = 0;        // no extended header
+            image[target + kFvExtHeaderOffset + 1] = 0;
+        }
+        std::vector<uint8_t> cap = img::MakeCapsule(image);
         // The firmware changes one bit of the block after each write of it.
         sim::FlashModel* f = fw_.flash;
         const uint32_t delta = c.delta;
