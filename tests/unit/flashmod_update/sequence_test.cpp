@@ -334,6 +334,37 @@ TEST_F(SequenceTest, CmosMarkerRecordBlockFlagAndCountdownDuringAnUpdate) {
     EXPECT_EQ(fw_.flash->counters.flagged_writes, 2u) << "the first block and the always-written last";
 }
 
+TEST_F(SequenceTest, RegionsAreWrittenInSequenceOrder) {
+    Install(InstalledBoard());
+    std::vector<uint8_t> cap = ChangedCapsule();
+    ASSERT_EQ(CheckThenUpdate(cap, 0), STATUS_OK);
+    // The region of each write, runs of the same region folded into one.
+    std::vector<std::string> order;
+    for (uint32_t offset : Offsets(sim::flash::kCmdWrite)) {
+        const FLASH_REGION* r = nullptr;
+        for (const FLASH_REGION& row : kFlashRegions)
+            if (offset >= row.offset && offset < row.offset + row.size) r = &row;
+        ASSERT_NE(r, nullptr) << std::hex << offset;
+        if (order.empty() || order.back() != r->name) order.push_back(r->name);
+    }
+    const std::vector<std::string> want = {
+        "FV_US_MAIN", "FV_BB",   "FV_FSP_S",  "FV_FSP_M",     "FV_FSP_T", "FV_BB_AFTER_MEMORY_WRAPPER", "FV_DATA",
+        "FV_US_MR_ROM", "FV_MAIN", "FV_BACKUP", "NVRAM_BACKUP", "NVRAM",    "FV_US_MAIN"};
+    EXPECT_EQ(order, want);
+}
+
+TEST_F(SequenceTest, CompletedUpdateEndsWithBlockCountZeroWhateverTheValidationCounted) {
+    // A validation pass of a partial update counts 4 blocks; a full update
+    // after it processes far more, and still leaves the count at 0.
+    Install(InstalledBoard());
+    std::vector<uint8_t> cap = ChangedCapsule();
+    ZUVO_caller_id = kFlashingCaller;
+    ASSERT_EQ(Check(cap, UPD_PARTIAL), STATUS_OK);
+    ASSERT_EQ(ZUVO_block_count, 4u);
+    ASSERT_EQ(Update(cap, 0), STATUS_OK);
+    EXPECT_EQ(ZUVO_block_count, 0u);
+}
+
 TEST_F(SequenceTest, SkippedRegionsReportProgressForEachBlock) {
     const img::ImageSpec spec = MergedOrder();
     Install(spec);
