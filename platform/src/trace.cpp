@@ -33,7 +33,9 @@ void PutNumber(uint32_t value, uint32_t base, bool negative) {
         value /= base;
     } while (value != 0);
     if (negative) Put('-');
-    for (uint32_t pad = count; pad < g_width; ++pad) Put(g_zero_fill ? '0' : ' ');
+    // Padding past a full line is dropped anyway; don't spin through a huge width.
+    for (uint32_t pad = count; pad < g_width && g_length < TRACE_BUFFER_SIZE - 1; ++pad)
+        Put(g_zero_fill ? '0' : ' ');
     while (count > 0) Put(digits[--count]);
 }
 
