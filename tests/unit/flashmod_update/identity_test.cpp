@@ -41,6 +41,8 @@ TEST_F(IdentityTest, ReadInstalledIdentity) {
         {"default image", nullptr, nullptr, STATUS_OK, 0xF80030},
         {"no identity GUID", [](img::ImageSpec& s) { s.identity.guid = false; }, nullptr, ERR_NO_IDENTITY, -1},
         {"GUID without record", [](img::ImageSpec& s) { s.identity.record = false; }, nullptr, ERR_NO_IDENTITY, -1},
+        {"GUID on the 8-byte grid between 16-byte boundaries",
+         [](img::ImageSpec& s) { s.identity.guid_offset = 0xF80008; }, nullptr, STATUS_OK, 0xF80038},
         {"GUID off the 8-byte grid", [](img::ImageSpec& s) { s.identity.guid_offset = 0xF80004; }, nullptr,
          ERR_NO_IDENTITY, -1},
         {"record only before the GUID",
