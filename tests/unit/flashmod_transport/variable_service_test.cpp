@@ -95,6 +95,27 @@ TEST_P(VariableTest, FourByteReadSendsSize4AndClearsOnly4Bytes) {
     for (int w : {0, 1, 2, 3, 5, 6}) EXPECT_EQ(smi.regs.word[w], 0u);
 }
 
+TEST_P(VariableTest, RegisterImageIsClearedForItsFirst48BytesBeforeEachRequest) {
+    uint8_t* regs = g_module.var.regs.map.linear;
+    std::vector<uint8_t> seen;
+    WatchVariableService([&](const SMI_REG_BLOCK&) { seen.assign(regs, regs + kVarRegsSize); }, nullptr);
+    for (uint8_t function : {VAR_FUNCTION_GET, VAR_FUNCTION_SET}) {
+        SCOPED_TRACE(int(function));
+        std::memset(regs, 0xAA, kVarRegsSize);
+        uint8_t data[4] = {1, 2, 3, 4};
+        uint64_t size = sizeof data;
+        if (function == VAR_FUNCTION_GET)
+            get_variable(u"AmiWrapperSetup", kGuid, nullptr, &size, data);
+        else
+            set_variable(u"AmiWrapperSetup", kGuid, 7, size, data);
+        ASSERT_EQ(seen.size(), kVarRegsSize);
+        EXPECT_EQ(Get32(&seen[0]), uint32_t(function) << 8 | 0xEF);
+        EXPECT_EQ(Get32(&seen[4]), uint32_t(g_module.var.request.phys));
+        for (uint32_t i = 8; i < 48; ++i) EXPECT_EQ(seen[i], 0) << i;
+        for (uint32_t i = 48; i < kVarRegsSize; ++i) EXPECT_EQ(seen[i], 0xAA) << i;
+    }
+}
+
 TEST_P(VariableTest, BufferTooSmallLeavesNeededSize) {
     store_->Set(u"Big", Guid(), std::vector<uint8_t>(40, 0x31));
     uint8_t out[8];
