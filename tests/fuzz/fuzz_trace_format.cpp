@@ -5,10 +5,7 @@
 //
 // Input: the format (up to its first NUL or the end of the input). A format
 // with more '%' than the arguments passed is not formatted: no caller hands
-// the formatter fewer arguments than its conversions take. Nor is one with a
-// width of seven digits or more: the padding loop runs width times even once
-// the line is full, so "%4000000000d" takes tens of seconds (known, and no
-// format in the code comes near that).
+// the formatter fewer arguments than its conversions take.
 #include <algorithm>
 #include <string>
 
@@ -19,11 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::Board& b = fuzz::FreshBoard();
     const std::string format(reinterpret_cast<const char*>(data), size);
     if (std::count(format.begin(), format.end(), '%') > 64) return 0;
-    size_t digits = 0;
-    for (char c : format) {
-        digits = c >= '0' && c <= '9' ? digits + 1 : 0;
-        if (digits >= 7) return 0;
-    }
     const char* a = "text";
 #define A8 a, a, a, a, a, a, a, a
 #define A64 A8, A8, A8, A8, A8, A8, A8, A8

@@ -261,6 +261,8 @@ bool trace_format() {
     for (int i = 0; i < 20; ++i) longer += "%08X\n";
     ok &= write("trace_format", "cut_line", Seed().text(longer.c_str()));
     ok &= write("trace_format", "wide", Seed().text("%0200d|%130s|%99x"));
+    // Widths in the billions: the padding must stop with the full line.
+    ok &= write("trace_format", "huge_width", Seed().text("%4000000000d|%0999999999X"));
     return ok;
 }
 
