@@ -203,11 +203,11 @@ SIM_API void SIM_CDECL SimBoard_ClearLogs(void) {
 
 SIM_API int SIM_CDECL SimImage_Build(uint8_t* image, uint32_t size, uint32_t version, uint32_t board_data) {
     if (!image || size != sim::image::kImageSize) return 0;
-    sim::image::ImageSpec spec;
-    spec.version.fill(version);
-    spec.bsa_seed = board_data;
-    spec.records_seed = board_data;
-    std::vector<uint8_t> built = sim::image::BuildImage(spec);
+    sim::image::ImageRecipe recipe;
+    recipe.version.fill(version);
+    recipe.bsa_seed = board_data;
+    recipe.records_seed = board_data;
+    std::vector<uint8_t> built = sim::image::BuildImage(recipe);
     std::memcpy(image, built.data(), built.size());
     return 1;
 }

@@ -103,18 +103,18 @@ void WriteIdentity(uint8_t* image, const IdentitySpec& id) {
     std::memcpy(image + at, rec, size_t(n));
 }
 
-void WriteMe(uint8_t* image, const ImageSpec& spec) {
+void WriteMe(uint8_t* image, const ImageRecipe& recipe) {
     const LayoutRow& me = kLayout[kMe];
-    Rng rng(spec.seed, kMe, spec.version[kMe]);
-    FillContent(image + me.offset, me.size / 8 * spec.content_eighths, rng);
-    if (!spec.me.manifest || spec.me.offset > me.size - 16) return;
-    uint8_t* m = image + spec.me.offset;
+    Rng rng(recipe.seed, kMe, recipe.version[kMe]);
+    FillContent(image + me.offset, me.size / 8 * recipe.content_eighths, rng);
+    if (!recipe.me.manifest || recipe.me.offset > me.size - 16) return;
+    uint8_t* m = image + recipe.me.offset;
     std::memcpy(m, "$MN2", 4);
     Put32(m + 4, 0x00010000);
-    Put16(m + 8, spec.me.major);
-    Put16(m + 10, spec.me.minor);
-    Put16(m + 12, spec.me.hotfix);
-    Put16(m + 14, spec.me.build);
+    Put16(m + 8, recipe.me.major);
+    Put16(m + 10, recipe.me.minor);
+    Put16(m + 12, recipe.me.hotfix);
+    Put16(m + 14, recipe.me.build);
 }
 
 }  // namespace
@@ -148,15 +148,15 @@ void WriteVolumeHeader(uint8_t* v, uint32_t size, uint32_t ext_header_size) {
     }
 }
 
-std::vector<Record> DefaultRecords(const ImageSpec& spec) {
+std::vector<Record> DefaultRecords(const ImageRecipe& recipe) {
     std::vector<Record> out;
-    Rng board(spec.records_seed, 0xB0A7D, 0);
+    Rng board(recipe.records_seed, 0xB0A7D, 0);
     Record a;
     a.tag = Tag("MACA");
     a.data = ContentBytes(6, board);  // 6 bytes: padded to 8
     out.push_back(a);
-    if (spec.sicf) {
-        Rng img(spec.seed, 0x51CF, spec.version[kFvBackup]);
+    if (recipe.sicf) {
+        Rng img(recipe.seed, 0x51CF, recipe.version[kFvBackup]);
         Record s;
         s.tag = kTagSicf;
         s.data = ContentBytes(0x2E, img);
@@ -212,64 +212,64 @@ int64_t FindBsa(const uint8_t* image) {
     return -1;
 }
 
-std::vector<uint8_t> BuildImage(const ImageSpec& spec) {
+std::vector<uint8_t> BuildImage(const ImageRecipe& recipe) {
     std::vector<uint8_t> image(kImageSize, 0xFF);
     uint8_t* img = image.data();
-    WriteMe(img, spec);
+    WriteMe(img, recipe);
 
     for (uint32_t r = 1; r < kRegionCount; ++r) {
         const LayoutRow& row = kLayout[r];
         uint8_t* v = img + row.offset;
-        Rng rng(spec.seed, r, spec.version[r]);
+        Rng rng(recipe.seed, r, recipe.version[r]);
         uint32_t start = 0;
-        if (spec.volume_header[r]) {
-            WriteVolumeHeader(v, row.size, spec.ext_header_size[r]);
-            start = HeaderSpan(spec.ext_header_size[r]);
+        if (recipe.volume_header[r]) {
+            WriteVolumeHeader(v, row.size, recipe.ext_header_size[r]);
+            start = HeaderSpan(recipe.ext_header_size[r]);
         }
         uint32_t end;
         if (r == kNvram || r == kNvramBackup) {
-            const uint32_t used = r == kNvram ? spec.nvram_used_blocks : spec.nvram_backup_used_blocks;
+            const uint32_t used = r == kNvram ? recipe.nvram_used_blocks : recipe.nvram_backup_used_blocks;
             end = used * kBlockSize < row.size ? used * kBlockSize : row.size;
         } else if (r == kFvBackup) {
             end = kRecordBlockOffset - row.offset;  // content ends where the record block starts
         } else {
-            end = row.size / 8 * spec.content_eighths;
+            end = row.size / 8 * recipe.content_eighths;
         }
         if (end > start) FillContent(v + start, end - start, rng);
     }
 
     // FV_BACKUP record block.
     const std::vector<Record> records =
-        spec.default_records && spec.records.empty() ? DefaultRecords(spec) : spec.records;
-    WriteRecordBlock(img + kRecordBlockOffset, spec.record_header_tag, records);
+        recipe.default_records && recipe.records.empty() ? DefaultRecords(recipe) : recipe.records;
+    WriteRecordBlock(img + kRecordBlockOffset, recipe.record_header_tag, records);
 
     // BSA_ record in FV_US_MAIN.
     const LayoutRow& us = kLayout[kFvUsMain];
-    if (spec.bsa && spec.bsa_offset + 8 + spec.bsa_length <= us.size) {
-        uint8_t* b = img + us.offset + spec.bsa_offset;
+    if (recipe.bsa && recipe.bsa_offset + 8 + recipe.bsa_length <= us.size) {
+        uint8_t* b = img + us.offset + recipe.bsa_offset;
         std::memcpy(b, "BSA_", 4);
-        Put32(b + 4, spec.bsa_length_field >= 0 ? uint32_t(spec.bsa_length_field) : spec.bsa_length);
-        Rng board(spec.bsa_seed, 0xB5A, 0);
-        FillContent(b + 8, spec.bsa_length, board);
+        Put32(b + 4, recipe.bsa_length_field >= 0 ? uint32_t(recipe.bsa_length_field) : recipe.bsa_length);
+        Rng board(recipe.bsa_seed, 0xB5A, 0);
+        FillContent(b + 8, recipe.bsa_length, board);
     }
 
-    WriteIdentity(img, spec.identity);
+    WriteIdentity(img, recipe.identity);
     return image;
 }
 
-std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t>& image, const CapsuleSpec& spec) {
+std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t>& image, const CapsuleSpec& recipe) {
     std::vector<uint8_t> cap(kCapsuleSize, 0);
     uint8_t* h = cap.data();
     std::memcpy(h, kCapsuleGuid, 16);
-    if (!spec.guid) h[15] ^= 0x5A;
-    Put32(h + 16, spec.header_size);
-    Put32(h + 20, spec.flags);
-    Put32(h + 24, spec.image_size);
-    Put16(h + 28, spec.image_offset);
+    if (!recipe.guid) h[15] ^= 0x5A;
+    Put32(h + 16, recipe.header_size);
+    Put32(h + 20, recipe.flags);
+    Put32(h + 24, recipe.image_size);
+    Put16(h + 28, recipe.image_offset);
     const size_t n = image.size() < kImageSize ? image.size() : kImageSize;
     std::memcpy(h + kCapsuleHeaderSize, image.data(), n);
-    if (spec.seal) SealCapsule(cap.data(), cap.size());
-    if (spec.post_process) spec.post_process(cap);
+    if (recipe.seal) SealCapsule(cap.data(), cap.size());
+    if (recipe.post_process) recipe.post_process(cap);
     return cap;
 }
 

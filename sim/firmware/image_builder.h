@@ -22,7 +22,7 @@
 // chance; the end of each volume is left erased (0xFF), as a real build leaves
 // the unused tail of a volume.
 //
-// Everything is a plain knob of ImageSpec; a default ImageSpec gives a valid
+// Everything is a plain knob of ImageRecipe; a default ImageRecipe gives a valid
 // image of this board with a SICF record and a BSA_ record.
 #pragma once
 
@@ -119,7 +119,7 @@ struct MeSpec {
     uint16_t major = 16, minor = 1, hotfix = 32, build = 2473;
 };
 
-struct ImageSpec {
+struct ImageRecipe {
     // Content generation. Two specs that differ only in a region's version
     // differ in that region's content bytes (the header stays alike).
     uint32_t seed = 0x5EED1E55;
@@ -157,10 +157,10 @@ struct ImageSpec {
 
 // The default record set: A ("MACA"), SICF (when sicf), B ("SERN"); the SICF
 // data depends on the image (seed), A and B on records_seed.
-std::vector<Record> DefaultRecords(const ImageSpec& spec);
+std::vector<Record> DefaultRecords(const ImageRecipe& recipe);
 
 // Builds the 16 MiB image.
-std::vector<uint8_t> BuildImage(const ImageSpec& spec = ImageSpec());
+std::vector<uint8_t> BuildImage(const ImageRecipe& recipe = ImageRecipe());
 
 // Helpers over an image (or an installed flash) of 16 MiB.
 // Offset of the first "BSA_" in FV_US_MAIN, or -1.
@@ -195,7 +195,7 @@ struct CapsuleSpec {
 
 // A capsule of 0x1001000 bytes: the header, then the image at 0x1000 (the
 // image is always placed at 0x1000; image_offset only sets the field).
-std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t>& image, const CapsuleSpec& spec = CapsuleSpec());
+std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t>& image, const CapsuleSpec& recipe = CapsuleSpec());
 
 }  // namespace image
 }  // namespace sim

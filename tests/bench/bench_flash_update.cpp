@@ -27,7 +27,7 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 struct Scenario {
     const char* name;
-    img::ImageSpec image;
+    img::ImageRecipe image;
 };
 
 // Blocks an update could write (every region it rewrites, and the record
@@ -105,13 +105,13 @@ Result Run(const Scenario& s, const std::vector<uint8_t>& installed) {
 }  // namespace
 
 int main() {
-    img::ImageSpec base;
+    img::ImageRecipe base;
     std::vector<Scenario> scenarios;
     scenarios.push_back({"no region changed", base});
-    img::ImageSpec one = base;
+    img::ImageRecipe one = base;
     one.version[img::kFvMain] = 2;
     scenarios.push_back({"FV_MAIN changed", one});
-    img::ImageSpec all = base;
+    img::ImageRecipe all = base;
     for (uint32_t& v : all.version) v = 2;
     scenarios.push_back({"every region changed", all});
 

@@ -110,9 +110,9 @@ bool identity() {
     using flashmod::UPD_PARTIAL;
     using flashmod::UPD_SKIP_BOARD_CHECK;
     auto piece = [](const img::IdentitySpec& id, size_t tail) {
-        img::ImageSpec spec;
-        spec.identity = id;
-        const Bytes image = img::BuildImage(spec);
+        img::ImageRecipe recipe;
+        recipe.identity = id;
+        const Bytes image = img::BuildImage(recipe);
         return slice(image, id.guid_offset, id.record_gap + tail);
     };
     const img::IdentitySpec id;
@@ -150,23 +150,23 @@ bool records() {
     };
     auto block = [](const Bytes& b) { return Seed().u16(uint32_t(b.size())).bytes(b).b; };
 
-    img::ImageSpec installed_spec;
+    img::ImageRecipe installed_spec;
     installed_spec.records_seed = 7;
     installed_spec.bsa_seed = 7;
     const Bytes installed = img::BuildImage(installed_spec);
-    img::ImageSpec next;
+    img::ImageRecipe next;
     for (uint32_t& v : next.version) v = 2;
     const Bytes image = img::BuildImage(next);
 
     bool ok = write("records", "carried_over",
                     Seed().bytes(bsa(installed)).bytes(bsa(image)).bytes(block(used_block(installed)))
                         .bytes(block(used_block(image))));
-    img::ImageSpec nosicf = next;
+    img::ImageRecipe nosicf = next;
     nosicf.sicf = false;
     ok &= write("records", "image_without_sicf",
                 Seed().bytes(bsa(installed)).bytes(bsa(image)).bytes(block(used_block(installed)))
                     .bytes(block(used_block(img::BuildImage(nosicf)))));
-    img::ImageSpec shorter = next;
+    img::ImageRecipe shorter = next;
     shorter.bsa_length = 0x40;
     ok &= write("records", "bsa_lengths_differ",
                 Seed().bytes(bsa(installed)).bytes(bsa(img::BuildImage(shorter))).bytes(block(used_block(installed)))
@@ -215,12 +215,12 @@ bool capsule() {
 // --- me_manifest: placement, bytes
 bool me_manifest() {
     auto manifest = [](uint16_t major, uint16_t minor, uint16_t hotfix, uint16_t build) {
-        img::ImageSpec spec;
-        spec.me.major = major;
-        spec.me.minor = minor;
-        spec.me.hotfix = hotfix;
-        spec.me.build = build;
-        return slice(img::BuildImage(spec), spec.me.offset, 48);
+        img::ImageRecipe recipe;
+        recipe.me.major = major;
+        recipe.me.minor = minor;
+        recipe.me.hotfix = hotfix;
+        recipe.me.build = build;
+        return slice(img::BuildImage(recipe), recipe.me.offset, 48);
     };
     bool ok = write("me_manifest", "current", Seed().u32(0x3000).bytes(manifest(16, 1, 32, 2473)));
     ok &= write("me_manifest", "old", Seed().u32(0x3000).bytes(manifest(16, 1, 32, 2400)));

@@ -53,7 +53,7 @@ int Fail(const std::string& message) {
 }
 
 struct Options {
-    img::ImageSpec spec;
+    img::ImageRecipe recipe;
     std::vector<std::string> positional;
     bool seal = true;
     std::string image_out;
@@ -69,11 +69,11 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
         uint32_t n = 0;
         if (a == "--version" || a == "--seed" || a == "--board-data") {
             if (!args.Number(&n, error)) return false;
-            if (a == "--version") o->spec.version.fill(n);
-            if (a == "--seed") o->spec.seed = n;
+            if (a == "--version") o->recipe.version.fill(n);
+            if (a == "--seed") o->recipe.seed = n;
             if (a == "--board-data") {
-                o->spec.bsa_seed = n;
-                o->spec.records_seed = n;
+                o->recipe.bsa_seed = n;
+                o->recipe.records_seed = n;
             }
         } else if (a == "--region") {
             if (!value(&v)) return false;
@@ -83,7 +83,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
                 *error = "--region wants NAME=N with a region of the flash map, got " + v;
                 return false;
             }
-            o->spec.version[size_t(row)] = n;
+            o->recipe.version[size_t(row)] = n;
         } else if (a == "--me") {
             if (!value(&v)) return false;
             unsigned maj, min, hf, build;
@@ -93,20 +93,20 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
                 *error = "--me wants MAJOR.MINOR.HOTFIX.BUILD, got " + v;
                 return false;
             }
-            o->spec.me.major = uint16_t(maj);
-            o->spec.me.minor = uint16_t(min);
-            o->spec.me.hotfix = uint16_t(hf);
-            o->spec.me.build = uint16_t(build);
+            o->recipe.me.major = uint16_t(maj);
+            o->recipe.me.minor = uint16_t(min);
+            o->recipe.me.hotfix = uint16_t(hf);
+            o->recipe.me.build = uint16_t(build);
         } else if (a == "--model" || a == "--vendor" || a == "--board-code") {
             if (!value(&v)) return false;
-            std::string& field = a == "--model"    ? o->spec.identity.model
-                                 : a == "--vendor" ? o->spec.identity.vendor
-                                                   : o->spec.identity.board_code;
+            std::string& field = a == "--model"    ? o->recipe.identity.model
+                                 : a == "--vendor" ? o->recipe.identity.vendor
+                                                   : o->recipe.identity.board_code;
             field = v;
         } else if (a == "--no-sicf") {
-            o->spec.sicf = false;
+            o->recipe.sicf = false;
         } else if (a == "--no-bsa") {
-            o->spec.bsa = false;
+            o->recipe.bsa = false;
         } else if (a == "--no-seal") {
             o->seal = false;
         } else if (a == "--image-out") {
@@ -133,7 +133,7 @@ bool WriteCapsule(const std::vector<uint8_t>& image, const std::string& path, bo
 int CmdImage(const Options& o) {
     if (o.positional.size() != 1) return Usage();
     std::string error;
-    std::vector<uint8_t> image = img::BuildImage(o.spec);
+    std::vector<uint8_t> image = img::BuildImage(o.recipe);
     if (!tools::WriteWholeFile(o.positional[0], image, &error)) return Fail(error);
     std::printf("%s: flash image of %zu bytes\n", o.positional[0].c_str(), image.size());
     return 0;
@@ -153,7 +153,7 @@ int CmdCapsule(const Options& o) {
 int CmdBuild(const Options& o) {
     if (o.positional.size() != 1) return Usage();
     std::string error;
-    std::vector<uint8_t> image = img::BuildImage(o.spec);
+    std::vector<uint8_t> image = img::BuildImage(o.recipe);
     if (!o.image_out.empty()) {
         if (!tools::WriteWholeFile(o.image_out, image, &error)) return Fail(error);
         std::printf("%s: flash image of %zu bytes\n", o.image_out.c_str(), image.size());

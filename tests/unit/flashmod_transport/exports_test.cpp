@@ -24,7 +24,7 @@ protected:
         o.asfh = asfh();
         o.image = sim::image::BuildImage();
         Install(o);
-        sim::image::ImageSpec newer;
+        sim::image::ImageRecipe newer;
         newer.version[sim::image::kFvMain] = 2;
         newer.version[sim::image::kFvBb] = 2;
         capsule_ = sim::image::MakeCapsule(sim::image::BuildImage(newer));
@@ -106,7 +106,7 @@ TEST_P(ExportsTest, CallerZeroRunsUpdateWithoutFlags) {
 TEST_P(ExportsTest, UpdateStoresFlagsAndCallbackBeforeAnyCheck) {
     ZUVO_caller_id = 0x202;
     // An installed firmware of another board fails the identity checks.
-    sim::image::ImageSpec other;
+    sim::image::ImageRecipe other;
     other.identity.board_code = "Q9999";
     const std::vector<uint8_t> image = sim::image::BuildImage(other);
     fw_.flash->Load(image.data(), image.size());

@@ -14,7 +14,7 @@ class BackupTest : public UpdateTest {};
 
 struct BackupCase {
     const char* what;
-    std::function<void(img::ImageSpec&)> spec;
+    std::function<void(img::ImageRecipe&)> recipe;
     std::function<void(sim::Board&)> board;
     uint32_t size_in;
     uint32_t status;
@@ -28,12 +28,12 @@ TEST_F(BackupTest, GetBiosImage) {
         {"larger buffer", nullptr, nullptr, 0x1000100, STATUS_OK, "Image read successfully completed."},
         {"one byte short", nullptr, nullptr, 0x00FFFFFF, ERR_BUFFER_SIZE, kSize},
         {"size 0", nullptr, nullptr, 0, ERR_BUFFER_SIZE, kSize},
-        {"no identity record", [](img::ImageSpec& s) { s.identity.record = false; }, nullptr, 0x1000000,
+        {"no identity record", [](img::ImageRecipe& s) { s.identity.record = false; }, nullptr, 0x1000000,
          ERR_NO_IDENTITY, kSize},
-        {"another board code", [](img::ImageSpec& s) { s.identity.board_code = "Q7320"; }, nullptr, 0x1000000,
+        {"another board code", [](img::ImageRecipe& s) { s.identity.board_code = "Q7320"; }, nullptr, 0x1000000,
          ERR_BOARD_CODE, kSize},
         {"only the board code is checked",
-         [](img::ImageSpec& s) {
+         [](img::ImageRecipe& s) {
              s.identity.model = "OTHER-BOARD";
              s.identity.vendor = "ACME";
              s.identity.byte11 = 7;
@@ -46,11 +46,11 @@ TEST_F(BackupTest, GetBiosImage) {
     for (const BackupCase& c : cases) {
         SCOPED_TRACE(c.what);
         Fresh();
-        img::ImageSpec spec;
-        if (c.spec) c.spec(spec);
+        img::ImageRecipe recipe;
+        if (c.recipe) c.recipe(recipe);
         sim::UpdateFirmwareOptions o;
         o.asfh = false;  // the module allocates its buffers
-        Install(spec, o);
+        Install(recipe, o);
         if (c.board) c.board(board());
         std::vector<uint8_t> buffer(0x1000100, 0xAA);
         uint32_t size = c.size_in;

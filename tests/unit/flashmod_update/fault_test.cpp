@@ -147,10 +147,10 @@ TEST_F(FaultTest, VerificationLeavesOutTheVolumeHeaderOfAnAreasFirstBlock) {
         SCOPED_TRACE(c.what);
         Fresh();
         Install();
-        img::ImageSpec spec = AllChanged();
-        spec.ext_header_size[img::kFvMain] = c.ext_size;
+        img::ImageRecipe recipe = AllChanged();
+        recipe.ext_header_size[img::kFvMain] = c.ext_size;
         const uint32_t target = img::kLayout[c.region].offset + c.block * 0x1000;
-        std::vector<uint8_t> image = img::BuildImage(spec);
+        std::vector<uint8_t> image = img::BuildImage(recipe);
         if (c.header_in_block) {
             Put32(&image[target + kFvSignatureOffset], kFvSignature);
             image[target + kFvHeaderLengthOffset] = 0x48;  // 16-bit header length

@@ -30,7 +30,7 @@ void PutRecord(std::vector<uint8_t>& image, uint32_t at, const char* model) {
 
 struct ReadCase {
     const char* what;
-    std::function<void(img::ImageSpec&)> spec;
+    std::function<void(img::ImageRecipe&)> recipe;
     std::function<void(std::vector<uint8_t>&)> poke;
     uint32_t status;
     int64_t record_at;  // where the copied record starts in the flash (status 0)
@@ -39,24 +39,24 @@ struct ReadCase {
 TEST_F(IdentityTest, ReadInstalledIdentity) {
     const ReadCase cases[] = {
         {"default image", nullptr, nullptr, STATUS_OK, 0xF80030},
-        {"no identity GUID", [](img::ImageSpec& s) { s.identity.guid = false; }, nullptr, ERR_NO_IDENTITY, -1},
-        {"GUID without record", [](img::ImageSpec& s) { s.identity.record = false; }, nullptr, ERR_NO_IDENTITY, -1},
+        {"no identity GUID", [](img::ImageRecipe& s) { s.identity.guid = false; }, nullptr, ERR_NO_IDENTITY, -1},
+        {"GUID without record", [](img::ImageRecipe& s) { s.identity.record = false; }, nullptr, ERR_NO_IDENTITY, -1},
         {"GUID on the 8-byte grid between 16-byte boundaries",
-         [](img::ImageSpec& s) { s.identity.guid_offset = 0xF80008; }, nullptr, STATUS_OK, 0xF80038},
-        {"GUID off the 8-byte grid", [](img::ImageSpec& s) { s.identity.guid_offset = 0xF80004; }, nullptr,
+         [](img::ImageRecipe& s) { s.identity.guid_offset = 0xF80008; }, nullptr, STATUS_OK, 0xF80038},
+        {"GUID off the 8-byte grid", [](img::ImageRecipe& s) { s.identity.guid_offset = 0xF80004; }, nullptr,
          ERR_NO_IDENTITY, -1},
         {"record only before the GUID",
-         [](img::ImageSpec& s) { s.identity.record = false; },
+         [](img::ImageRecipe& s) { s.identity.record = false; },
          [](std::vector<uint8_t>& f) { PutRecord(f, 0xF70000, "KV-ORBIT-Z900-M-STUDIO-LANXE"); }, ERR_NO_IDENTITY,
          -1},
         {"record that would run past the window",
-         [](img::ImageSpec& s) {
+         [](img::ImageRecipe& s) {
              s.identity.guid_offset = 0xFFFF40;
              s.identity.record_gap = 0x30;  // 0x90 bytes before the end
          },
          nullptr, ERR_NO_IDENTITY, -1},
         {"record that ends exactly at the window's end",
-         [](img::ImageSpec& s) {
+         [](img::ImageRecipe& s) {
              s.identity.guid_offset = 0xFFFF30;
              s.identity.record_gap = 0x33;  // starts 157 bytes before the end
          },
@@ -70,9 +70,9 @@ TEST_F(IdentityTest, ReadInstalledIdentity) {
     };
     for (const ReadCase& c : cases) {
         Fresh();
-        img::ImageSpec spec;
-        if (c.spec) c.spec(spec);
-        std::vector<uint8_t> image = img::BuildImage(spec);
+        img::ImageRecipe recipe;
+        if (c.recipe) c.recipe(recipe);
+        std::vector<uint8_t> image = img::BuildImage(recipe);
         if (c.poke) c.poke(image);
         sim::UpdateFirmwareOptions o;
         o.image = image;
@@ -101,7 +101,7 @@ TEST_F(IdentityTest, ReadFailsWithDriverErrorWhenTheWindowCannotBeMapped) {
 
 struct OrderCase {
     const char* what;
-    std::function<void(img::ImageSpec&)> spec;
+    std::function<void(img::ImageRecipe&)> recipe;
     uint32_t flags;
     uint32_t status;
 };
@@ -110,34 +110,34 @@ TEST_F(IdentityTest, ChecksRunInTheirOrderAndStoreNoMessage) {
     using flashmod::UPD_PARTIAL;
     using flashmod::UPD_SKIP_BOARD_CHECK;
     using flashmod::UPD_SKIP_FV_PRECHECK;
-    auto fv_main_headerless = [](img::ImageSpec& s) { s.volume_header[img::kFvMain] = false; };
+    auto fv_main_headerless = [](img::ImageRecipe& s) { s.volume_header[img::kFvMain] = false; };
     const OrderCase cases[] = {
         {"installed image of this board", nullptr, 0, STATUS_OK},
         {"board code before model",
-         [](img::ImageSpec& s) {
+         [](img::ImageRecipe& s) {
              s.identity.board_code = "Q7311";
              s.identity.model = "OTHER-BOARD";
          },
          0, ERR_BOARD_CODE},
         {"model before vendor",
-         [](img::ImageSpec& s) {
+         [](img::ImageRecipe& s) {
              s.identity.model = "OTHER-BOARD";
              s.identity.vendor = "ACME";
          },
          0, ERR_MODEL},
-        {"model with more characters", [](img::ImageSpec& s) { s.identity.model = "KV-ORBIT-Z900-M-STUDIO-LANXE2"; },
+        {"model with more characters", [](img::ImageRecipe& s) { s.identity.model = "KV-ORBIT-Z900-M-STUDIO-LANXE2"; },
          0, ERR_MODEL},
-        {"model cut short", [](img::ImageSpec& s) { s.identity.model = "KV-ORBIT-Z900-M-STUDIO-LANX"; }, 0, ERR_MODEL},
+        {"model cut short", [](img::ImageRecipe& s) { s.identity.model = "KV-ORBIT-Z900-M-STUDIO-LANX"; }, 0, ERR_MODEL},
         {"vendor before byte 11",
-         [](img::ImageSpec& s) {
+         [](img::ImageRecipe& s) {
              s.identity.vendor = "VEXAS";
              s.identity.byte11 = 5;
          },
          0, ERR_VENDOR},
-        {"byte 11 above 1", [](img::ImageSpec& s) { s.identity.byte11 = 2; }, 0, ERR_BOOTEFI_BYTE},
-        {"byte 11 of 1 passes", [](img::ImageSpec& s) { s.identity.byte11 = 1; }, 0, STATUS_OK},
+        {"byte 11 above 1", [](img::ImageRecipe& s) { s.identity.byte11 = 2; }, 0, ERR_BOOTEFI_BYTE},
+        {"byte 11 of 1 passes", [](img::ImageRecipe& s) { s.identity.byte11 = 1; }, 0, STATUS_OK},
         {"byte 11 before the partial precheck",
-         [](img::ImageSpec& s) {
+         [](img::ImageRecipe& s) {
              s.identity.byte11 = 2;
              s.volume_header[img::kFvMain] = false;
          },
@@ -147,7 +147,7 @@ TEST_F(IdentityTest, ChecksRunInTheirOrderAndStoreNoMessage) {
          STATUS_OK},
         {"full update does not look at the volumes", fv_main_headerless, 0, STATUS_OK},
         {"skip board check: another board proceeds",
-         [](img::ImageSpec& s) {
+         [](img::ImageRecipe& s) {
              s.identity.board_code = "X0000";
              s.identity.model = "OTHER-BOARD";
              s.identity.vendor = "ACME";
@@ -156,14 +156,14 @@ TEST_F(IdentityTest, ChecksRunInTheirOrderAndStoreNoMessage) {
          UPD_SKIP_BOARD_CHECK, STATUS_OK},
         {"skip board check covers the partial precheck", fv_main_headerless, UPD_SKIP_BOARD_CHECK | UPD_PARTIAL,
          STATUS_OK},
-        {"skip board check still needs the record", [](img::ImageSpec& s) { s.identity.record = false; },
+        {"skip board check still needs the record", [](img::ImageRecipe& s) { s.identity.record = false; },
          UPD_SKIP_BOARD_CHECK, ERR_NO_IDENTITY},
     };
     for (const OrderCase& c : cases) {
         Fresh();
-        img::ImageSpec spec;
-        if (c.spec) c.spec(spec);
-        Install(spec);
+        img::ImageRecipe recipe;
+        if (c.recipe) c.recipe(recipe);
+        Install(recipe);
         std::vector<uint8_t> cap = DefaultCapsule();
         ZUVO_caller_id = kFlashingCaller;
         SetMessage("left by the caller");
@@ -195,9 +195,9 @@ TEST_F(IdentityTest, PartialPrecheckNeedsTheHeadersOfTheListedVolumes) {
     };
     for (const PrecheckCase& c : cases) {
         Fresh();
-        img::ImageSpec spec;
-        if (c.headerless >= 0) spec.volume_header[size_t(c.headerless)] = false;
-        Install(spec);
+        img::ImageRecipe recipe;
+        if (c.headerless >= 0) recipe.volume_header[size_t(c.headerless)] = false;
+        Install(recipe);
         EXPECT_EQ(flashmod::partial_update_precheck(), c.result) << c.what;
         EXPECT_TRUE(board().mappings().empty()) << c.what;
     }

@@ -38,7 +38,7 @@ protected:
 };
 
 TEST_F(PowerCutTest, SignatureIsInvalidUntilEverythingElseIsWritten) {
-    img::ImageSpec installed;
+    img::ImageRecipe installed;
     installed.bsa_seed = 7;
     installed.records_seed = 7;
     installed_image_ = img::BuildImage(installed);

@@ -61,9 +61,9 @@ TEST_F(PrecheckTest, KindOneMeVersion) {
     for (const MeCase& c : cases) {
         SCOPED_TRACE(c.what);
         Fresh();
-        img::ImageSpec spec;
-        c.me(spec.me);
-        Install(spec);
+        img::ImageRecipe recipe;
+        c.me(recipe.me);
+        Install(recipe);
         int32_t result = 77;
         EXPECT_EQ(ZUVO_platform_specific_update_pre_check(1, &result), c.status);
         EXPECT_EQ(result, c.result);

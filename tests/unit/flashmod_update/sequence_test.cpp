@@ -73,8 +73,8 @@ struct WriteCase {
 };
 
 // The installed board keeps its own BSA_ data and records A, B.
-img::ImageSpec InstalledBoard() {
-    img::ImageSpec s;
+img::ImageRecipe InstalledBoard() {
+    img::ImageRecipe s;
     s.bsa_seed = 7;
     s.records_seed = 7;
     return s;
@@ -168,8 +168,8 @@ TEST_F(SequenceTest, ValidationPassMergesTheRecordBlockInTheCapsuleOnly) {
 }
 
 // Records A, B, SICF in this order: the merged block equals the installed one.
-img::ImageSpec MergedOrder() {
-    img::ImageSpec s;
+img::ImageRecipe MergedOrder() {
+    img::ImageRecipe s;
     std::vector<img::Record> r = img::DefaultRecords(s);
     s.records = {r[0], r[2], r[1]};
     return s;
@@ -182,7 +182,7 @@ std::vector<uint32_t> BlockRange(uint32_t first, uint32_t count) {
 }
 
 // Writes of an update whose image equals the installed firmware, in order.
-std::vector<uint32_t> IdenticalImageWrites(const img::ImageSpec& s) {
+std::vector<uint32_t> IdenticalImageWrites(const img::ImageRecipe& s) {
     std::vector<uint32_t> w = {kUsMain, kUsMain + 0x3F000, img::kRecordBlockOffset + 0x3000};
     for (uint32_t b : BlockRange(0x530000, s.nvram_backup_used_blocks)) w.push_back(b);
     w.push_back(0x55F000);
@@ -193,14 +193,14 @@ std::vector<uint32_t> IdenticalImageWrites(const img::ImageSpec& s) {
 }
 
 TEST_F(SequenceTest, IdenticalImageRewritesOnlyWhatTheSequenceMakesDiffer) {
-    const img::ImageSpec spec = MergedOrder();
-    Install(spec);
-    std::vector<uint8_t> cap = Capsule(spec);
+    const img::ImageRecipe recipe = MergedOrder();
+    Install(recipe);
+    std::vector<uint8_t> cap = Capsule(recipe);
     ASSERT_EQ(CheckThenUpdate(cap, 0), STATUS_OK);
-    EXPECT_EQ(Offsets(sim::flash::kCmdWrite), IdenticalImageWrites(spec));
+    EXPECT_EQ(Offsets(sim::flash::kCmdWrite), IdenticalImageWrites(recipe));
     // Erases: NVRAM and NVRAM_BACKUP first, then each written block.
     std::vector<uint32_t> erases = BlockRange(0x500000, 96);
-    for (uint32_t w : IdenticalImageWrites(spec))
+    for (uint32_t w : IdenticalImageWrites(recipe))
         if (w != kSignature) erases.push_back(w);
     EXPECT_EQ(Offsets(sim::flash::kCmdErase), erases);
     for (const auto& r : Requests(sim::flash::kCmdWrite)) EXPECT_EQ(r.count, r.offset == kSignature ? 4u : 0x1000u);
@@ -218,19 +218,19 @@ TEST_F(SequenceTest, AChangedBlockIsWrittenWithItsRegionsLastBlockAndNothingElse
         {img::kFvUsMrRom, 15}, {img::kFvData, 200}, {img::kFvFspT, 7},     {img::kFvBbAfterMemoryWrapper, 191},
         {img::kFvUsMain, 10},  {img::kNvram, 20},   {img::kNvramBackup, 1},
     };
-    const img::ImageSpec spec = MergedOrder();
+    const img::ImageRecipe recipe = MergedOrder();
     for (const ChangeCase& c : cases) {
         const img::LayoutRow& r = img::kLayout[c.region];
         SCOPED_TRACE(testing::Message() << r.name << " block " << c.block);
         Fresh();
-        Install(spec);
-        std::vector<uint8_t> image = img::BuildImage(spec);
+        Install(recipe);
+        std::vector<uint8_t> image = img::BuildImage(recipe);
         const uint32_t changed = r.offset + c.block * 0x1000;
         image[changed + 0x123] ^= 0x01;
         std::vector<uint8_t> cap = img::MakeCapsule(image);
         ASSERT_EQ(CheckThenUpdate(cap, 0), STATUS_OK);
 
-        std::vector<uint32_t> want = IdenticalImageWrites(spec);
+        std::vector<uint32_t> want = IdenticalImageWrites(recipe);
         const uint32_t last = r.offset + r.size - 0x1000;
         if (std::find(want.begin(), want.end(), changed) == want.end()) want.push_back(changed);
         if (std::find(want.begin(), want.end(), last) == want.end()) want.push_back(last);
@@ -366,9 +366,9 @@ TEST_F(SequenceTest, CompletedUpdateEndsWithBlockCountZeroWhateverTheValidationC
 }
 
 TEST_F(SequenceTest, SkippedRegionsReportProgressForEachBlock) {
-    const img::ImageSpec spec = MergedOrder();
-    Install(spec);
-    std::vector<uint8_t> cap = Capsule(spec);
+    const img::ImageRecipe recipe = MergedOrder();
+    Install(recipe);
+    std::vector<uint8_t> cap = Capsule(recipe);
     ZUVO_caller_id = kFlashingCaller;
     ASSERT_EQ(Check(cap, 0, 0x5000), STATUS_OK);
     ASSERT_EQ(Update(cap, 0, 0x5000), STATUS_OK);
@@ -436,35 +436,35 @@ img::Record Rec(const char (&tag)[5], size_t n, uint8_t fill) {
 
 struct BsaCase {
     const char* what;
-    std::function<void(img::ImageSpec&)> installed, image;
+    std::function<void(img::ImageRecipe&)> installed, image;
     bool carried;  // the image's data becomes the installed data
 };
 
 TEST_F(CarrierTest, KeepBsaRecord) {
-    auto seed = [](uint32_t s) { return [s](img::ImageSpec& spec) { spec.bsa_seed = s; }; };
+    auto seed = [](uint32_t s) { return [s](img::ImageRecipe& recipe) { recipe.bsa_seed = s; }; };
     const BsaCase cases[] = {
         {"equal lengths", seed(7), seed(1), true},
-        {"other length", [](img::ImageSpec& s) { s.bsa_seed = 7; s.bsa_length = 0x40; }, seed(1), false},
-        {"image without BSA_", seed(7), [](img::ImageSpec& s) { s.bsa = false; }, false},
-        {"installed without BSA_", [](img::ImageSpec& s) { s.bsa = false; }, seed(1), false},
-        {"at different offsets", [](img::ImageSpec& s) { s.bsa_seed = 7; s.bsa_offset = 0x2000; }, seed(1), true},
+        {"other length", [](img::ImageRecipe& s) { s.bsa_seed = 7; s.bsa_length = 0x40; }, seed(1), false},
+        {"image without BSA_", seed(7), [](img::ImageRecipe& s) { s.bsa = false; }, false},
+        {"installed without BSA_", [](img::ImageRecipe& s) { s.bsa = false; }, seed(1), false},
+        {"at different offsets", [](img::ImageRecipe& s) { s.bsa_seed = 7; s.bsa_offset = 0x2000; }, seed(1), true},
         {"installed length runs past FV_US_MAIN",
-         [](img::ImageSpec& s) {
+         [](img::ImageRecipe& s) {
              s.bsa_seed = 7;
              s.bsa_length_field = 0x40000;
          },
-         [](img::ImageSpec& s) { s.bsa_length_field = 0x40000; }, false},
+         [](img::ImageRecipe& s) { s.bsa_length_field = 0x40000; }, false},
         {"a record at the region's very end",
-         [](img::ImageSpec& s) {
+         [](img::ImageRecipe& s) {
              s.bsa_seed = 7;
              s.bsa_offset = 0x40000 - 8 - 0x60;
          },
-         [](img::ImageSpec& s) { s.bsa_offset = 0x40000 - 8 - 0x60; }, true},
+         [](img::ImageRecipe& s) { s.bsa_offset = 0x40000 - 8 - 0x60; }, true},
     };
     for (const BsaCase& c : cases) {
         SCOPED_TRACE(c.what);
         Fresh();
-        img::ImageSpec is, ms;
+        img::ImageRecipe is, ms;
         c.installed(is);
         c.image(ms);
         Begin(img::BuildImage(is));
@@ -483,7 +483,7 @@ TEST_F(CarrierTest, KeepBsaRecord) {
 }
 
 TEST_F(CarrierTest, KeepBsaRecordDoesNothingInAValidationPass) {
-    img::ImageSpec is;
+    img::ImageRecipe is;
     is.bsa_seed = 7;
     Begin(img::BuildImage(is));
     std::vector<uint8_t> image = img::BuildImage();
@@ -526,11 +526,11 @@ TEST_F(CarrierTest, MergeSicfRecord) {
     for (const MergeCase& c : cases) {
         SCOPED_TRACE(c.what);
         Fresh();
-        img::ImageSpec is;
+        img::ImageRecipe is;
         is.default_records = false;
         is.records = c.installed;
         is.record_header_tag = img::Tag("INST");
-        img::ImageSpec ms;
+        img::ImageRecipe ms;
         ms.default_records = false;
         ms.records = c.image;
         Begin(img::BuildImage(is));
@@ -559,7 +559,7 @@ TEST_F(CarrierTest, MergeAnswersNoWhenTheScratchBufferCannotBeHad) {
 }
 
 TEST_F(SequenceTest, CorruptedInstalledRecordBlockIsKeptByAnUpdate) {
-    img::ImageSpec is;
+    img::ImageRecipe is;
     is.default_records = false;
     img::Record bad = Rec("DDDD", 8, 0xD4);
     bad.length_field = 0xFFFFFFF0;

@@ -37,10 +37,10 @@ inline void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 // Offset of the flash image inside a capsule built by the image builder.
 constexpr size_t kImageInCapsule = img::kCapsuleHeaderSize;
 
-// An image spec whose content differs from the default in every region that
+// A recipe for an image whose content differs from the default in every region that
 // an update writes.
-inline img::ImageSpec AllChanged() {
-    img::ImageSpec s;
+inline img::ImageRecipe AllChanged() {
+    img::ImageRecipe s;
     for (uint32_t& v : s.version) v = 2;
     return s;
 }
@@ -58,7 +58,7 @@ inline const std::vector<uint8_t>& DefaultImage() {
 }
 inline const std::vector<uint8_t>& ChangedImage(bool sicf = true) {
     return Memo(sicf ? "changed image" : "changed image without SICF", [sicf] {
-        img::ImageSpec s = AllChanged();
+        img::ImageRecipe s = AllChanged();
         s.sicf = sicf;
         return img::BuildImage(s);
     });
@@ -97,14 +97,14 @@ protected:
         fw_ = sim::InstallUpdateFirmware(board(), options);
     }
     void Install() { InstallImage(DefaultImage()); }
-    // ... with the image built from spec.
-    void Install(const img::ImageSpec& spec, sim::UpdateFirmwareOptions options = sim::UpdateFirmwareOptions()) {
-        InstallImage(img::BuildImage(spec), options);
+    // ... with the image built from recipe.
+    void Install(const img::ImageRecipe& recipe, sim::UpdateFirmwareOptions options = sim::UpdateFirmwareOptions()) {
+        InstallImage(img::BuildImage(recipe), options);
     }
 
-    static std::vector<uint8_t> Capsule(const img::ImageSpec& spec = img::ImageSpec(),
+    static std::vector<uint8_t> Capsule(const img::ImageRecipe& recipe = img::ImageRecipe(),
                                         const img::CapsuleSpec& cs = img::CapsuleSpec()) {
-        return img::MakeCapsule(img::BuildImage(spec), cs);
+        return img::MakeCapsule(img::BuildImage(recipe), cs);
     }
     static uint8_t* ImageOf(std::vector<uint8_t>& capsule) { return capsule.data() + kImageInCapsule; }
 

@@ -189,7 +189,7 @@ TEST_F(ValidationTest, FlagsFieldIsNotExaminedByTheModule) {
     Install();
     img::CapsuleSpec cs;
     cs.flags = 0xFFFFFFFF;  // sealed with it
-    std::vector<uint8_t> cap = Capsule(img::ImageSpec(), cs);
+    std::vector<uint8_t> cap = Capsule(img::ImageRecipe(), cs);
     ZUVO_caller_id = kFlashingCaller;
     EXPECT_EQ(Check(cap, 0), STATUS_OK);
 }
@@ -215,7 +215,7 @@ TEST_F(ValidationTest, CapsuleServiceRefusals) {
         Fresh();
         sim::UpdateFirmwareOptions o;
         if (c.options) c.options(o);
-        Install(img::ImageSpec(), o);
+        Install(img::ImageRecipe(), o);
         if (c.faults) c.faults(fw_);
         std::vector<uint8_t> cap = DefaultCapsule();
         ZUVO_caller_id = kFlashingCaller;
@@ -233,7 +233,7 @@ TEST_F(ValidationTest, TheImagePointerFollowsTheOffsetField) {
     Install();
     img::CapsuleSpec cs;
     cs.image_offset = 0x800;
-    std::vector<uint8_t> cap = Capsule(img::ImageSpec(), cs);
+    std::vector<uint8_t> cap = Capsule(img::ImageRecipe(), cs);
     ZUVO_caller_id = kFlashingCaller;
     EXPECT_EQ(Check(cap, 0), STATUS_OK);
     EXPECT_EQ(ZUVO_block_count, 2769u);
