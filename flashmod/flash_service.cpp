@@ -140,7 +140,7 @@ uint8_t flash_write(uint32_t offset, uint32_t count, const uint8_t* source) {
     uint8_t* data = fs().data.map.linear;
     CopyBytes(data, source, count);
     uint32_t sum = 0;
-    for (uint32_t i = 0; i + 4 <= count; i += 4) sum += load32(data + i);
+    for (uint32_t i = 0; i + 4 <= count; i += 4) sum += LoadDword(data + i);
     progress_range(SMI_FLASH_WRITE, offset, count);
     g_module.progress.checksum = ~sum;
     report_progress();

@@ -66,7 +66,7 @@ bool partial_update_precheck() {
     for (const char* name : kPartialVolumes) {
         const FLASH_REGION* region = find_region(name);
         if (!region) continue;
-        if (load32(window.map.linear + region->offset + kFvSignatureOffset) != kFvSignature) {
+        if (LoadDword(window.map.linear + region->offset + kFvSignatureOffset) != kFvSignature) {
             ok = false;
             break;
         }

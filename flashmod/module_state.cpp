@@ -71,9 +71,9 @@ bool discover_dsdt_block(const char* name, uint32_t block_size, DsdtDiscovery* o
     // The FADT is fetched into a physically contiguous buffer of our own.
     if (!alloc_and_map(&out->fadt, kAcpiTableBufferSize)) return false;
     if (!GetAcpiTable(ACPI_SIG_FACP, out->fadt.map.linear, kAcpiTableBufferSize)) return false;
-    const uint32_t dsdt = load32(out->fadt.map.linear + FADT_DSDT);
+    const uint32_t dsdt = LoadDword(out->fadt.map.linear + FADT_DSDT);
     if (!map_range(&out->dsdt_header, dsdt, ACPI_HEADER_SIZE)) return false;
-    const uint32_t length = load32(out->dsdt_header.linear + ACPI_HEADER_LENGTH);
+    const uint32_t length = LoadDword(out->dsdt_header.linear + ACPI_HEADER_LENGTH);
     if (length == 0 || !map_range(&out->dsdt, dsdt, length)) return false;
 
     // AML: NameOp (0x08), the four-character name, an integer prefix byte,
@@ -85,7 +85,7 @@ bool discover_dsdt_block(const char* name, uint32_t block_size, DsdtDiscovery* o
             aml[i + 3] != uint8_t(name[2]) || aml[i + 4] != uint8_t(name[3]))
             continue;
         if (i + 10 > length) break;
-        const uint32_t block = load32(aml + i + 6);
+        const uint32_t block = LoadDword(aml + i + 6);
         return map_range(&out->block, block, block_size);
     }
     return false;
@@ -103,7 +103,7 @@ bool setup_buffers(const BufferSlot* slots, uint32_t count, const uint8_t* block
         PhysBuffer* buffer = slots[i].buffer;
         bool ok;
         if (block) {
-            buffer->phys = load32(block + slots[i].block_offset);
+            buffer->phys = LoadDword(block + slots[i].block_offset);
             ok = map_existing(buffer, slots[i].size);
         } else {
             ok = alloc_and_map(buffer, slots[i].size);

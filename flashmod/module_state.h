@@ -17,6 +17,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/bytes.h"
 #include "platform/prym.h"
 
 // ---------------------------------------------------------------------------
@@ -213,16 +214,6 @@ void release_buffers(const BufferSlot* slots, uint32_t count);
 // Raises a software SMI on port 0xB2 with the register block.
 void raise_smi(uint8_t value, const SMI_REG_BLOCK& regs);
 
-// Little-endian 32-bit access to bytes at any alignment.
-inline uint32_t load32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void store32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 #if !defined(_WIN32)
 // Native tests only: puts the whole module back into its load state (all

@@ -82,13 +82,13 @@ bool write_failed(uint32_t offset, uint32_t count, const uint8_t* source) {
 // and the bytes after it. The extended header counts only when it lies inside
 // the area; the result never exceeds the chunk.
 uint32_t verify_skip(const uint8_t* source, uint32_t chunk, uint32_t area_length) {
-    if (chunk < kFvSignatureOffset + 4 || load32(source + kFvSignatureOffset) != kFvSignature) return 0;
+    if (chunk < kFvSignatureOffset + 4 || LoadDword(source + kFvSignatureOffset) != kFvSignature) return 0;
     if (chunk < kFvExtHeaderOffset + 2) return chunk;
     const uint32_t header = LoadWord(source + kFvHeaderLengthOffset);
     const uint32_t ext_offset = LoadWord(source + kFvExtHeaderOffset);
     uint32_t ext_size = 0;
     if (ext_offset != 0 && uint64_t(ext_offset) + kFvExtHeaderSizeOffset + 4 <= area_length)
-        ext_size = load32(source + ext_offset + kFvExtHeaderSizeOffset);
+        ext_size = LoadDword(source + ext_offset + kFvExtHeaderSizeOffset);
     const uint64_t skip = uint64_t(header) + ext_size + kFvVerifySlack;
     return skip < chunk ? uint32_t(skip) : chunk;
 }
@@ -226,8 +226,8 @@ void keep_bsa_record(uint8_t* image) {
     if (installed < 0 || updated < 0) return;
     // Both records, length fields and data, must lie inside FV_US_MAIN.
     if (uint32_t(installed) + kBsaHeaderSize > r->size || uint32_t(updated) + kBsaHeaderSize > r->size) return;
-    const uint32_t length = load32(installed_region + installed + 4);
-    if (load32(image_region + updated + 4) != length) return;
+    const uint32_t length = LoadDword(installed_region + installed + 4);
+    if (LoadDword(image_region + updated + 4) != length) return;
     if (uint64_t(installed) + kBsaHeaderSize + length > r->size ||
         uint64_t(updated) + kBsaHeaderSize + length > r->size)
         return;
@@ -241,9 +241,9 @@ bool merge_sicf_record(uint8_t* image) {
     uint32_t sicf = 0;
     uint64_t sicf_span = 0;
     for (uint32_t off = kRecordBlockHeader; off + kRecordHeader <= kRecordBlockSize;) {
-        const uint32_t tag = load32(block + off);
+        const uint32_t tag = LoadDword(block + off);
         if (tag == kRecordEndTag) break;
-        const uint64_t span = record_span(load32(block + off + 4));
+        const uint64_t span = record_span(LoadDword(block + off + 4));
         if (tag == kSicfTag) {
             sicf = off;
             sicf_span = span;
@@ -270,9 +270,9 @@ bool merge_sicf_record(uint8_t* image) {
     bool ok = true;
     uint32_t out = kRecordBlockHeader;
     for (uint32_t in = kRecordBlockHeader; in + kRecordHeader <= kRecordBlockSize;) {
-        const uint32_t tag = load32(installed + in);
+        const uint32_t tag = LoadDword(installed + in);
         if (tag == kRecordEndTag) break;
-        const uint64_t span = record_span(load32(installed + in + 4));
+        const uint64_t span = record_span(LoadDword(installed + in + 4));
         if (in + span > kRecordBlockSize) {
             ok = false;
             break;
@@ -301,7 +301,7 @@ void set_us_main_signature(uint8_t* image, bool valid) {
     if (validating()) return;
     const FLASH_REGION* r = find_region("FV_US_MAIN");
     if (!r) return;
-    store32(image + r->offset + kFvSignatureOffset, valid ? kFvSignature : kFvInvalidSignature);
+    StoreDword(image + r->offset + kFvSignatureOffset, valid ? kFvSignature : kFvInvalidSignature);
 }
 
 void write_us_main_signature(const uint8_t* image) {

@@ -61,10 +61,10 @@ uint32_t check_capsule(uint8_t** capsule) {
 
     uint8_t* cap = capsule ? *capsule : nullptr;
     if (!cap || CompareBytes(cap, kCapsuleGuid, sizeof kCapsuleGuid) != 0 ||
-        load32(cap + kCapsuleHeaderSizeField) != kCapsuleHeaderSize)
+        LoadDword(cap + kCapsuleHeaderSizeField) != kCapsuleHeaderSize)
         return fail(MSG_FILE_FORMAT, ERR_CAPSULE_FORMAT);
 
-    const uint32_t image_size = load32(cap + kCapsuleImageSizeField);
+    const uint32_t image_size = LoadDword(cap + kCapsuleImageSizeField);
     if (image_size != kCapsuleImageSize) return fail(MSG_SECURE_LOAD_FAILED, ERR_SECURE_LOAD);
 
     // The 16 MiB image must lie inside the capsule: an offset beyond the

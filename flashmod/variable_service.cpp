@@ -49,8 +49,8 @@ void fill_name_and_guid(const char16_t* name, const uint8_t guid[16]) {
 bool raise_variable(uint8_t function) {
     uint8_t* regs = vs().regs.map.linear;
     FillBytes(regs, 0, kVarRegsCleared);
-    store32(regs + kVarRegsRequest, uint32_t(vs().request.phys));
-    store32(regs + kVarRegsCommand, uint32_t(function) << 8 | SMI_VARIABLE);
+    StoreDword(regs + kVarRegsRequest, uint32_t(vs().request.phys));
+    StoreDword(regs + kVarRegsCommand, uint32_t(function) << 8 | SMI_VARIABLE);
     SMI_REG_BLOCK block = {};
     block.word[4] = uint32_t(vs().regs.phys);
     raise_smi(SMI_VARIABLE, block);
@@ -59,7 +59,7 @@ bool raise_variable(uint8_t function) {
 
 uint64_t result_status() {
     const uint8_t* regs = vs().regs.map.linear;
-    if ((load32(regs + kVarRegsResult) & 1) == 0) return VAR_SUCCESS;
+    if ((LoadDword(regs + kVarRegsResult) & 1) == 0) return VAR_SUCCESS;
     switch (regs[kVarRegsCommand + 1]) {
         case 0x82: return VAR_INVALID_PARAMETER;
         case 0x85: return VAR_BUFFER_TOO_SMALL;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "firmware/regions.h"
+#include "sim/le_bytes.h"
 
 namespace sim {
 
@@ -34,9 +35,6 @@ uint32_t Signature(const std::string& s) {
     for (size_t i = 0; i < 4; ++i) v |= uint32_t(uint8_t(i < s.size() ? s[i] : ' ')) << (8 * i);
     return v;
 }
-
-void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-void Put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
 uint8_t Checksum(const uint8_t* p, uint32_t n) {
     uint8_t sum = 0;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "firmware/model_registry.h"
+#include "sim/le_bytes.h"
 
 namespace sim {
 
@@ -101,14 +102,6 @@ private:
     size_t fill_ = 0;
     uint64_t total_ = 0;
 };
-
-uint32_t Get32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // Digest of the capsule's first `covered` bytes with the seal bytes as zero.
 void SealDigest(const uint8_t* capsule, uint32_t covered, uint8_t digest[32]) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "firmware/model_registry.h"
+#include "sim/le_bytes.h"
 
 namespace sim {
 
@@ -13,12 +14,6 @@ namespace {
 
 constexpr const char* kModelKey = "flash";
 constexpr char kClearNv[8] = {'C', 'l', 'e', 'a', 'r', 'N', 'V', 0};
-
-uint32_t Get32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 // [offset, offset + count) inside the flash.
 bool InFlash(uint32_t offset, uint32_t count) {

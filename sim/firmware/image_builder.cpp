@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "firmware/capsule_service.h"
+#include "sim/le_bytes.h"
 
 namespace sim {
 namespace image {
@@ -37,17 +38,6 @@ namespace {
 // the module, which never reads it).
 const uint8_t kFileSystemGuid[16] = {0x3A, 0x51, 0x7C, 0x9E, 0x04, 0xB2, 0x4D, 0x61,
                                      0x8F, 0x20, 0x11, 0xC3, 0x5E, 0x77, 0xA9, 0x02};
-
-void Put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // A small deterministic generator (xorshift32 over a mixed seed).
 class Rng {

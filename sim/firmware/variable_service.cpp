@@ -5,20 +5,13 @@
 #include <memory>
 
 #include "firmware/model_registry.h"
+#include "sim/le_bytes.h"
 
 namespace sim {
 
 namespace {
 
 constexpr const char* kModelKey = "variable_service";
-
-uint32_t Get32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // The name in the name buffer; false when the buffer is not memory or holds
 // no terminator within its 512 bytes.

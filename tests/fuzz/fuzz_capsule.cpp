@@ -11,17 +11,14 @@
 #include "flashmod/exports.h"
 #include "flashmod/flash_service.h"
 #include "fuzz_support.h"
+#include "sim/le_bytes.h"
 
 namespace {
 
+using sim::Get32;
+
 constexpr uint32_t kFlagsUsed = flashmod::UPD_VALIDATE_ONLY | flashmod::UPD_RUNTIME_FLASH | flashmod::UPD_PARTIAL |
                                 flashmod::UPD_SKIP_BOARD_CHECK;
-
-uint32_t get32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
 
 }  // namespace
 
@@ -59,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The 16 MiB image the sequence will read and rewrite lies inside the
         // capsule, and the header is one of this format.
         FUZZ_CHECK(image >= cap && image + flashmod::kFlashSize <= cap + capsule->size());
-        FUZZ_CHECK(get32(cap + 16) == flashmod::kCapsuleHeaderSize);
-        FUZZ_CHECK(get32(cap + 24) == flashmod::kCapsuleImageSize);
+        FUZZ_CHECK(Get32(cap + 16) == flashmod::kCapsuleHeaderSize);
+        FUZZ_CHECK(Get32(cap + 24) == flashmod::kCapsuleImageSize);
         FUZZ_CHECK(memcmp(cap, pristine->data(), 16) == 0);
     } else {
         FUZZ_CHECK(image == cap);

@@ -14,20 +14,17 @@
 #include "flashmod/region_map.h"
 #include "flashmod/sequence.h"
 #include "fuzz_support.h"
+#include "sim/le_bytes.h"
 
 namespace {
+
+using sim::Get32;
 
 using flashmod::kRecordBlockOffset;
 using flashmod::kRecordBlockSize;
 
 constexpr uint32_t kGuard = 0x1000;  // bytes around each area that must not change
 constexpr uint8_t kImageFill = 0xA5;
-
-uint32_t get32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
 
 // Walks a record block as the firmware lays it out; records end at the end
 // tag or at the first record that would run past the block (*overrun).
@@ -40,9 +37,9 @@ std::vector<Rec> walk(const uint8_t* block, bool* overrun) {
     std::vector<Rec> out;
     *overrun = false;
     for (uint64_t off = flashmod::kRecordBlockHeader; off + flashmod::kRecordHeader <= kRecordBlockSize;) {
-        const uint32_t tag = get32(block + off);
+        const uint32_t tag = Get32(block + off);
         if (tag == flashmod::kRecordEndTag) break;
-        const uint64_t span = flashmod::kRecordHeader + ((uint64_t(get32(block + off + 4)) + 3) & ~uint64_t(3));
+        const uint64_t span = flashmod::kRecordHeader + ((uint64_t(Get32(block + off + 4)) + 3) & ~uint64_t(3));
         if (off + span > kRecordBlockSize) {
             *overrun = true;
             out.push_back({uint32_t(off), 0, tag});
@@ -134,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t i = size_t(static_cast<const uint8_t*>(found_img) - us_before.data());
         const size_t f = size_t(static_cast<const uint8_t*>(found_flash) - u_flash);
         if (i + 8 <= us->size && f + 8 <= us->size) {
-            const uint32_t len = get32(u_flash + f + 4);
-            if (get32(&us_before[i + 4]) == len && i + 8 + uint64_t(len) <= us->size &&
+            const uint32_t len = Get32(u_flash + f + 4);
+            if (Get32(&us_before[i + 4]) == len && i + 8 + uint64_t(len) <= us->size &&
                 f + 8 + uint64_t(len) <= us->size) {
                 lo = i + 8;
                 hi = i + 8 + len;

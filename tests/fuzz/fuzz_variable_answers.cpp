@@ -12,8 +12,12 @@
 #include "flashmod/exports.h"
 #include "flashmod/variable_service.h"
 #include "fuzz_support.h"
+#include "sim/le_bytes.h"
 
 namespace {
+
+using sim::Get32;
+using sim::Put32;
 
 using namespace flashmod;
 
@@ -28,29 +32,22 @@ struct Answer {
     bool name_terminated = true;  // every request so far carried a terminated name
 };
 
-uint32_t get32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-void put32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
-
 void answer(Answer* a, const SMI_REG_BLOCK& block) {
     sim::Board& b = sim::board();
     uint8_t* regs = b.Phys(block.word[4], kVarRegsSize);
     if (!regs) return;
-    uint8_t* request = b.Phys(get32(regs + kVarRegsRequest), sizeof(VAR_REQUEST));
+    uint8_t* request = b.Phys(Get32(regs + kVarRegsRequest), sizeof(VAR_REQUEST));
     if (!request) return;
-    const uint8_t* name = b.Phys(get32(request + offsetof(VAR_REQUEST, name_phys)), kVarNameSize);
+    const uint8_t* name = b.Phys(Get32(request + offsetof(VAR_REQUEST, name_phys)), kVarNameSize);
     bool terminated = false;
     for (uint32_t i = 0; name && i < kVarNameUnits && !terminated; ++i) terminated = !name[2 * i] && !name[2 * i + 1];
     a->name_terminated &= terminated;
-    fuzz::Poke(b, get32(request + offsetof(VAR_REQUEST, data_phys)), a->data, a->data_size);
-    put32(request + offsetof(VAR_REQUEST, size), a->size);
-    put32(request + offsetof(VAR_REQUEST, attributes), a->attributes);
+    fuzz::Poke(b, Get32(request + offsetof(VAR_REQUEST, data_phys)), a->data, a->data_size);
+    Put32(request + offsetof(VAR_REQUEST, size), a->size);
+    Put32(request + offsetof(VAR_REQUEST, attributes), a->attributes);
     regs[kVarRegsCommand] = a->command;
     regs[kVarRegsCommand + 1] = a->error;
-    put32(regs + kVarRegsResult, a->result);
+    Put32(regs + kVarRegsResult, a->result);
 }
 
 bool known(uint64_t s) {

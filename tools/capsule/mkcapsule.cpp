@@ -29,8 +29,11 @@
 #include "firmware/capsule_service.h"
 #include "firmware/image_builder.h"
 #include "tools/capsule/tool_support.h"
+#include "sim/le_bytes.h"
 
 namespace {
+
+using sim::Get32;
 
 namespace img = sim::image;
 
@@ -159,12 +162,6 @@ int CmdBuild(const Options& o) {
         std::printf("%s: flash image of %zu bytes\n", o.image_out.c_str(), image.size());
     }
     return WriteCapsule(image, o.positional[0], o.seal, &error) ? 0 : Fail(error);
-}
-
-uint32_t Get32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
 }
 
 int CmdVerify(const Options& o) {

@@ -22,9 +22,15 @@ void CopyBytes(void* dst, const void* src, uint32_t n);
 // Sets n bytes to the low byte of value; returns dst.
 void* FillBytes(void* dst, uint32_t value, uint32_t n);
 
-// Little-endian loads from byte buffers of any alignment (ACPI tables, the
-// mailbox request block).
+// Little-endian loads and stores in byte buffers of any alignment (ACPI
+// tables, the mailbox request block, the update module's records).
 inline uint32_t LoadDword(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 inline uint16_t LoadWord(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline void StoreDword(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}

@@ -18,8 +18,12 @@
 #include "flashmod/module_state.h"
 #include "sim/acpi_api.h"
 #include "sim/flash_api.h"
+#include "sim/le_bytes.h"
 
 namespace {
+
+using sim::Get32;
+using sim::Put32;
 
 namespace fm = flashmod;
 
@@ -34,13 +38,6 @@ typedef uint32_t(__cdecl* VersionFn)(void);
 typedef uint32_t(__cdecl* PreCheckFn)(int32_t, int32_t*);
 typedef uint32_t(__cdecl* GetImageFn)(uint8_t*, uint32_t*);
 typedef uint32_t(__cdecl* CapsuleFn)(uint8_t*, uintptr_t, uint32_t);
-
-uint32_t Get32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // Complement of the 32-bit sum of the little-endian dwords.
 uint32_t Checksum(const uint8_t* p, uint32_t count) {

@@ -16,15 +16,12 @@
 #include "flashmod/module_state.h"
 #include "flashmod/variable_service.h"
 #include "support/board_fixture.h"
+#include "sim/le_bytes.h"
 
 namespace fmtest {
 
-inline uint32_t Get32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+using sim::Get32;
+using sim::Put32;
 
 class TransportTest : public BoardTest {
 protected:

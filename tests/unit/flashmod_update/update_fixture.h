@@ -19,20 +19,17 @@
 #include "flashmod/region_map.h"
 #include "flashmod/sequence.h"
 #include "support/board_fixture.h"
+#include "sim/le_bytes.h"
 
 namespace updtest {
+
+using sim::Get32;
+using sim::Put32;
 
 namespace img = sim::image;
 
 // Caller identities of the tests.
 constexpr uint32_t kFlashingCaller = 0x0150;  // admitted, verified, writes the flash
-
-inline uint32_t Get32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // Offset of the flash image inside a capsule built by the image builder.
 constexpr size_t kImageInCapsule = img::kCapsuleHeaderSize;

@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/le_bytes.h"
 
 namespace simtest {
+
+using sim::Get32;
+using sim::Put32;
 
 // A block of simulated physical memory with a pointer to its bytes.
 struct PhysBlock {
@@ -23,13 +27,6 @@ inline PhysBlock Alloc(sim::Board& b, uint32_t size) {
     blk.bytes = b.Phys(blk.phys, size);
     blk.size = size;
     return blk;
-}
-
-inline void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-inline uint32_t Get32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
 }
 
 // Raises SMI `value` on port 0xB2 with words 1 and 2 = address (low, high)

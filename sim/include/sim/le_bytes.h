@@ -1,0 +1,27 @@
+// Little-endian 16- and 32-bit fields in byte buffers of any alignment, for
+// the simulated firmware, the tools and the tests (the records that cross into
+// the firmware are little-endian, like the processor).
+#pragma once
+
+#include <stdint.h>
+
+#include <cstring>
+
+namespace sim {
+
+inline uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t Get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void Put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void Put32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+}  // namespace sim
