@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "firmware/regions.h"
 
 namespace sim {
 
@@ -14,7 +13,7 @@ constexpr uint32_t kFunctionSize = 0x1000;
 }  // namespace
 
 PciEcam::PciEcam(Board& board, const PciConfig& config) : board_(board), config_(config) {
-    EnsureRegion(board_, kEcamBase, kEcamBus0Size, "PCI ECAM bus 0", 0xFF);
+    board_.EnsureRegion(kEcamBase, kEcamBus0Size, "PCI ECAM bus 0", 0xFF);
     uint8_t* host = board_.Phys(Address(0, 0, 0, 0), kFunctionSize);
     std::memset(host, 0, kFunctionSize);
     Write32(0, 0, 0x00, uint32_t(config_.host_bridge_device) << 16 | config_.host_bridge_vendor);

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "firmware/regions.h"
 #include "sim/le_bytes.h"
 
 namespace sim {
@@ -92,8 +91,8 @@ uint64_t AcpiModel::rsdt_entry(uint32_t k) const { return k < entries_.size() ? 
 
 void AcpiModel::WriteTables() {
     // BIOS area with the RSDP.
-    Region& bios = EnsureRegion(board_, kBiosArea, kBiosAreaSize, "BIOS area");
-    Region& tables = EnsureRegion(board_, config_.tables_base, kTablesSize, "ACPI tables");
+    Region& bios = board_.EnsureRegion(kBiosArea, kBiosAreaSize, "BIOS area");
+    Region& tables = board_.EnsureRegion(config_.tables_base, kTablesSize, "ACPI tables");
     uint8_t* base = tables.bytes.data();
     if (config_.rsdp_present && config_.rsdp_offset <= kBiosAreaSize - kRsdpSize) {
         uint8_t* rsdp = bios.bytes.data() + config_.rsdp_offset;

@@ -82,6 +82,10 @@ struct FlashCounters {
     uint64_t flagged_writes = 0;    // writes carrying the 0x80000000 high word
     uint64_t errors = 0;            // requests answered with a nonzero error byte
     uint64_t ignored = 0;           // requests dropped (power cut, unhandled)
+
+    uint64_t Handled(uint8_t command) const { return by_command[command - flash::kCmdEnable]; }
+    // The requests that change the flash.
+    uint64_t EraseWriteRequests() const { return Handled(flash::kCmdErase) + Handled(flash::kCmdWrite); }
 };
 
 // One request as the firmware saw it (requests after a power cut and

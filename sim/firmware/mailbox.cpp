@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "firmware/regions.h"
 
 namespace sim {
 
@@ -73,7 +72,7 @@ MailboxFirmware* FindMailbox(Board& board) { return board.Model<MailboxFirmware>
 
 MailboxFirmware* InstallMailbox(Board& board, uint64_t buffer) {
     InstallVariableStore(board);
-    EnsureRegion(board, buffer, kMailboxBufferSize, "variable mailbox");
+    board.EnsureRegion(buffer, kMailboxBufferSize, "variable mailbox");
     auto model = std::make_shared<MailboxFirmware>(board, buffer);
     MailboxFirmware* raw = model.get();
     board.models[kModelKey] = model;

@@ -1,6 +1,7 @@
 // The simulated board's core: I/O bus, physical memory, processor, clock and log.
 #include "sim/board.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sim {
@@ -117,6 +118,13 @@ Region& Board::AddRegion(uint64_t base, uint64_t size, const std::string& name) 
     r->bytes.assign(size, 0);
     regions_.push_back(std::move(r));
     return *regions_.back();
+}
+
+Region& Board::EnsureRegion(uint64_t base, uint64_t size, const std::string& name, uint8_t fill) {
+    Region* r = FindRegion(base, size);
+    if (!r || r->base != base) r = &AddRegion(base, size, name);
+    std::fill(r->bytes.begin(), r->bytes.end(), fill);
+    return *r;
 }
 
 Region* Board::FindRegion(uint64_t phys, uint64_t length) {

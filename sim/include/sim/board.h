@@ -122,6 +122,10 @@ public:
     // ---- physical memory ----
     // Adds a zero-filled region (returns it); regions must not overlap.
     Region& AddRegion(uint64_t base, uint64_t size, const std::string& name);
+    // The region at exactly base holding at least size bytes, every byte set to
+    // fill: the one already there (a model installed again on this board), or
+    // a new one.
+    Region& EnsureRegion(uint64_t base, uint64_t size, const std::string& name, uint8_t fill = 0);
     Region* FindRegion(uint64_t phys, uint64_t length);
     // Direct access for models and tests (no log, no mapping); null when the
     // range is not inside one region.

@@ -53,7 +53,7 @@ protected:
         EXPECT_LE(board().mappings().size(), 8u) << after;
         ExpectNoBadReleases();
     }
-    uint64_t FlashWrites() const { return fw_.flash->counters.by_command[2] + fw_.flash->counters.by_command[3]; }
+    uint64_t FlashWrites() const { return fw_.flash->counters.EraseWriteRequests(); }
 
     std::vector<uint8_t> capsule_;
 };

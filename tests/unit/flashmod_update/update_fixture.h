@@ -138,10 +138,7 @@ protected:
         for (const auto& r : Requests(command)) out.push_back(r.offset);
         return out;
     }
-    uint64_t EraseWriteRequests() const {
-        return fw_.flash->counters.by_command[sim::flash::kCmdErase - sim::flash::kCmdEnable] +
-               fw_.flash->counters.by_command[sim::flash::kCmdWrite - sim::flash::kCmdEnable];
-    }
+    uint64_t EraseWriteRequests() const { return fw_.flash->counters.EraseWriteRequests(); }
 
     // After an export: nothing mapped or allocated but the buffers the module
     // keeps for its lifetime (the capsule service and its discovery).
