@@ -2,7 +2,7 @@
 // answer, the chunked upload and the verification record.
 #include <gtest/gtest.h>
 
-#include "transport_fixture.h"
+#include "support/transport_fixture.h"
 
 namespace fmtest {
 namespace {
