@@ -100,10 +100,7 @@ TEST_F(SuperIoRoutines, ConfigSioGpioTouchesTheGroupsRegisters) {
     };
     for (const PinCase& c : cases) {
         SCOPED_TRACE(int(c.pin));
-        board().log.clear();
-        sim::ResetBoard();
-        ResetPlatformDiscoveries();
-        sim::InstallDefaultFirmware(board());
+        Reinstall(sim::DefaultFirmwareConfig());  // a chip fresh from reset
         ClearSeen();
         OemLib::ConfigSioGpio(c.pin, c.inOut, c.level);
         const auto& w = chip().config_writes;
