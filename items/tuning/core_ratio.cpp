@@ -1,6 +1,7 @@
 // Core select and core ratio items.
 #include "items/tuning/core_ratio.h"
 
+#include "items/tuning/vf_trace.h"
 #include "platform/hw.h"
 #include "platform/oc_mailbox.h"
 #include "platform/trace.h"
@@ -195,10 +196,7 @@ bool C_TURBO_RATIO_ITEM::RaiseMaxOcRatio(uint8_t ratio) {
     }
     vf.VfSettings.MaxOcRatio = ratio;
     vf.SubIndex = 0;
-    Trace("VfItem.VfSettings.VoltageTargetMode  = 0x%X\n", uint32_t(vf.VfSettings.VoltageTargetMode));
-    Trace("VfItem.VfSettings.VoltageTarget  = 0x%X\n", uint32_t(vf.VfSettings.VoltageTarget));
-    Trace("VfItem.VfSettings.MaxOcRatio  = 0x%X\n", uint32_t(vf.VfSettings.MaxOcRatio));
-    Trace("VfItem.VfSettings.VoltageOffset  = 0x%X\n", uint32_t(int32_t(vf.VfSettings.VoltageOffset)));
+    TraceVfItem(vf, false);
     // Only the completion code tells; the request's own status is not looked at.
     WriteVfItem(vf, &completion);
     if (completion != 0) {

@@ -2,6 +2,7 @@
 // The support objects come first: the constructors of the core select, ratio,
 // L2 voltage and DRAM PMIC items read them.
 #include "items/tuning/core_ratio.h"
+#include "items/tuning/internal_voltage.h"
 #include "items/tuning/tuning_support.h"
 #include "plugin/chains.h"
 #include "plugin/variables.h"
@@ -25,6 +26,9 @@ C_NVRAM_ITEM* OcmrDramVoltageStep;
 #define OCMR_BYTE(var, id, offset) PLUGIN_SUPPORT(var, C_NVRAM_ITEM, id, OCMR_SETTINGS_BINDING, 1, offset)
 
 #define TUNING_CORE_RATIO(var, Class, row) PLUGIN_ITEM(var, Class, kCoreRatioRows[row].desc, kCoreRatioRows[row].kind)
+
+#define TUNING_INTERNAL_VOLTAGE(var, row) \
+    PLUGIN_ITEM(var, C_GROUP3_CPU_INTERNAL_VOLTAGE, kInternalVoltageRows[row].desc)
 
 constexpr ItemStep kChainTuning[] = {
     PLUGIN_GROUP_HEADER(TuningGroupHeader, 0x03, 0),
@@ -75,7 +79,10 @@ constexpr ItemStep kChainTuning[] = {
     TUNING_CORE_RATIO(PerfCoreRatio, C_TURBO_RATIO_ITEM, ROW_PERF_RATIO),
     TUNING_CORE_RATIO(EffCoreRatio, C_TURBO_RATIO_ITEM, ROW_EFF_RATIO),
     // 0x030600FD "CPU Cache Ratio", 0x03060F0A "AVX Offset",
-    // 0x030D0012/22/26/28 internal voltages.
+    TUNING_INTERNAL_VOLTAGE(CoreSvidVoltage, ROW_CORE_VOLTAGE),
+    TUNING_INTERNAL_VOLTAGE(SystemAgentVoltage, ROW_SA_VOLTAGE),
+    TUNING_INTERNAL_VOLTAGE(L2Voltage, ROW_L2_VOLTAGE),
+    TUNING_INTERNAL_VOLTAGE(CacheSvidVoltage, ROW_CACHE_VOLTAGE),
 
     // ---- board voltage items (items/tuning/board_voltage*), in this order ----
     // 0x03020027, 0x0302001B, 0x03020034, 0x03020035, 0x03020036, 0x03020037,
