@@ -2,6 +2,7 @@
 // The support objects come first: the constructors of the core select, ratio,
 // L2 voltage and DRAM PMIC items read them.
 #include "items/tuning/core_ratio.h"
+#include "items/tuning/cpu_clock_items.h"
 #include "items/tuning/internal_voltage.h"
 #include "items/tuning/tuning_support.h"
 #include "plugin/chains.h"
@@ -72,13 +73,15 @@ constexpr ItemStep kChainTuning[] = {
     OCMR_BYTE(OcmrDramVoltageStep, 0x03FF0020, OCMR_DRAM_VOLTAGE_STEP),
 
     // ---- ratios, base clock and CPU internal voltages ----
-    // 0x03010011 "BCLK Frequency", 0x03010060 "CPU Graphics Frequency"
+    PLUGIN_ITEM(BclkFrequency, C_OCMR_ITEM_BCLK, kBclkDesc),
+    PLUGIN_ITEM(GraphicsRatio, GT_RATIO_ITEM, kGraphicsRatioDesc),
     TUNING_CORE_RATIO(PerfCoreSelect, C_CORE_SELECT_ITEM, ROW_PERF_SELECT),
     TUNING_CORE_RATIO(EffCoreSelect, C_CORE_SELECT_ITEM, ROW_EFF_SELECT),
     TUNING_CORE_RATIO(DefaultPerfRatio, C_TURBO_RATIO_ITEM, ROW_DEFAULT_PERF_RATIO),
     TUNING_CORE_RATIO(PerfCoreRatio, C_TURBO_RATIO_ITEM, ROW_PERF_RATIO),
     TUNING_CORE_RATIO(EffCoreRatio, C_TURBO_RATIO_ITEM, ROW_EFF_RATIO),
-    // 0x030600FD "CPU Cache Ratio", 0x03060F0A "AVX Offset",
+    PLUGIN_ITEM(CacheRatio, C_RING_RATIO_ITEM, kCacheRatioDesc),
+    PLUGIN_ITEM(AvxOffset, C_AVX_OFFSET_ITEM, kAvxOffsetDesc),
     TUNING_INTERNAL_VOLTAGE(CoreSvidVoltage, ROW_CORE_VOLTAGE),
     TUNING_INTERNAL_VOLTAGE(SystemAgentVoltage, ROW_SA_VOLTAGE),
     TUNING_INTERNAL_VOLTAGE(L2Voltage, ROW_L2_VOLTAGE),
