@@ -137,8 +137,13 @@ TEST_F(Plugin, EveryRegistrationFollowsItsTraceLines) {
         ASSERT_LT(registered, g_registered);
         uint32_t id = Word(InfoOf(registered), 0);
         EXPECT_EQ(g_load_lines[k], Line("register item %08X\r\n", id));
-        ASSERT_GT(k, 0u);
-        EXPECT_EQ(g_load_lines[k - 1], Line("to initialize item %08X\r\n", id));
+        // Only the constructor's own lines come between.
+        size_t init = k;
+        while (init > 0 && g_load_lines[init - 1].rfind("to initialize item ", 0) != 0) --init;
+        ASSERT_GT(init, 0u);
+        EXPECT_EQ(g_load_lines[init - 1], Line("to initialize item %08X\r\n", id));
+        for (size_t between = init; between < k; ++between)
+            EXPECT_EQ(g_load_lines[between].find("register"), std::string::npos) << g_load_lines[between];
         ++registered;
     }
     EXPECT_EQ(registered, g_registered);

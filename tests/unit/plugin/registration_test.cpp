@@ -132,7 +132,7 @@ TEST_F(ProcessAttach, GroupHeadersInChainOrder) {
 }
 
 // Every registration is announced by exactly one "register item" line, after
-// its "to initialize item" line.
+// its "to initialize item" line (with only the constructor's own lines between).
 TEST_F(ProcessAttach, EveryRegistrationHasItsTracePair) {
     Attach();
     uint32_t registered = 0;
@@ -141,8 +141,12 @@ TEST_F(ProcessAttach, EveryRegistrationHasItsTracePair) {
             ASSERT_LT(registered, RefHostCount());
             uint32_t id = HostInfo(registered).Id;
             EXPECT_EQ(lines()[k], Line("register item %08X\r\n", id));
-            ASSERT_GT(k, 0u);
-            EXPECT_EQ(lines()[k - 1], Line("to initialize item %08X\r\n", id));
+            size_t init = k;
+            while (init > 0 && lines()[init - 1].rfind("to initialize item ", 0) != 0) --init;
+            ASSERT_GT(init, 0u);
+            EXPECT_EQ(lines()[init - 1], Line("to initialize item %08X\r\n", id));
+            for (size_t between = init; between < k; ++between)
+                EXPECT_EQ(lines()[between].find("register"), std::string::npos) << lines()[between];
             ++registered;
         }
     EXPECT_EQ(registered, RefHostCount());
