@@ -59,8 +59,11 @@ TEST_F(ProcessAttach, GeneralItemDescriptors) {
         int32_t i = RefHostFind(c.id);
         ASSERT_GE(i, 0);
         ITEM_INFO info = HostInfo(uint32_t(i));
-        if (c.name) EXPECT_STREQ(info.Name, c.name);
-        else EXPECT_EQ(info.Name, nullptr);
+        if (c.name) {
+            EXPECT_STREQ(info.Name, c.name);
+        } else {
+            EXPECT_EQ(info.Name, nullptr);
+        }
         EXPECT_EQ(info.Flags, 0x40000000u);
         EXPECT_EQ(info.Value, 0);
         EXPECT_EQ(info.Min, 0);
@@ -129,6 +132,49 @@ TEST_F(ProcessAttach, GroupHeadersInChainOrder) {
     }
     // Group 0x13 has no header item.
     EXPECT_EQ(RefHostFind(ITEM_GROUP_HEADER_ID(0x13)), -1);
+}
+
+// Group 0x04 as registered so far: the header, the three fan control
+// settings, the three mode items and the two low-speed switches, one after the
+// other in chain order.
+struct FanCase {
+    uint32_t id;
+    const char* name;
+    uint32_t flags;
+    int32_t value, step, count;
+};
+const FanCase kFans[] = {
+    {0x040600A0, nullptr, 0x40000000, 24, 0, 0},
+    {0x04070010, "CPU Fan", 0, 0, 1, 2},
+    {0x04070070, "SYS Fan", 0, 0, 1, 2},
+    {0x04070060, "AUX3 Fan", 0, 0, 1, 2},
+    {0x04060018, "CPU fan PWM-DC", 0x08000000, 0, 0, 0},
+    {0x04070078, "SYS fan PWM-DC", 0x08000000, 0, 0, 0},
+    {0x04070068, "AUX3 fan PWM-DC", 0x08000000, 0, 0, 0},
+    {0x040D001D, "CPU Fan Low Speed Control Switch", 0x08000000, 0, 0, 0},
+    {0x040D007D, "SYS Fan Low Speed Control Switch", 0x08000000, 0, 0, 0},
+};
+
+TEST_F(ProcessAttach, FanGroupRegistrationsInChainOrder) {
+    Attach();
+    int32_t first = RefHostFind(kFans[0].id);
+    ASSERT_GE(first, 0);
+    for (uint32_t k = 0; k < sizeof kFans / sizeof kFans[0]; ++k) {
+        const FanCase& c = kFans[k];
+        SCOPED_TRACE(c.id);
+        ASSERT_EQ(RefHostFind(c.id), first + int32_t(k));
+        ITEM_INFO info = HostInfo(uint32_t(first) + k);
+        if (c.name) {
+            EXPECT_STREQ(info.Name, c.name);
+        } else {
+            EXPECT_EQ(info.Name, nullptr);
+        }
+        const ITEM_INFO expected = {c.id, info.Name, c.flags, c.value, 0, c.step, c.count, nullptr, 0, 0};
+        ExpectSameInfo(info, expected);
+    }
+    uint32_t in_group = 0;
+    for (uint32_t i = 0; i < RefHostCount(); ++i) in_group += (HostInfo(i).Id >> 24) == 0x04;
+    EXPECT_EQ(in_group, sizeof kFans / sizeof kFans[0]);
 }
 
 // Every registration is announced by exactly one "register item" line, after
