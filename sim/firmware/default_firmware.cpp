@@ -22,6 +22,7 @@ void InstallDefaultFirmware(Board& board, const DefaultFirmwareConfig& config) {
     AcpiModel* acpi = InstallAcpi(board, config.acpi);
     InstallMailbox(board, acpi->mailbox_address());
     InstallPciEcam(board, config.pci);
+    InstallProcessor(board, config.processor);
     InstallBoardGpio(board, config.gpio);
 }
 

@@ -9,6 +9,7 @@
 
 #include "devices/board_gpio.h"
 #include "devices/pci_ecam.h"
+#include "devices/processor.h"
 #include "firmware/acpi.h"
 #include "firmware/mailbox.h"
 #include "firmware/variable_store.h"
@@ -23,6 +24,7 @@ constexpr char kOcmrGuidText[] = "A3A3B874-7636-4182-BA1E-F52C584494E3";
 struct DefaultFirmwareConfig {
     AcpiConfig acpi;
     PciConfig pci;
+    ProcessorConfig processor;
     // The Super I/O chip and the chipset GPIO pads.
     BoardGpioConfig gpio;
     // Seed the store with the setup variables (all bytes zero).
