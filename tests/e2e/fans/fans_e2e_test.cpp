@@ -13,6 +13,7 @@
 #include "sim/acpi_api.h"
 #include "sim/flash_api.h"
 #include "sim/superio_api.h"
+#include "tests/support/fan_registrations.h"
 
 namespace {
 
@@ -73,26 +74,9 @@ protected:
 constexpr uint32_t kCpuSwitch = 0x040D001D, kSysSwitch = 0x040D007D;
 
 TEST_F(Fans, GroupItemsRegisteredInChainOrderWithTheirDescriptors) {
-    struct Case {
-        uint32_t id;
-        const char* name;
-        uint32_t flags;
-        int32_t value, step, count;
-    };
-    const Case cases[] = {
-        {0x040600A0, nullptr, 0x40000000, 24, 0, 0},
-        {0x04070010, "CPU Fan", 0, 0, 1, 2},
-        {0x04070070, "SYS Fan", 0, 0, 1, 2},
-        {0x04070060, "AUX3 Fan", 0, 0, 1, 2},
-        {0x04060018, "CPU fan PWM-DC", 0x08000000, 0, 0, 0},
-        {0x04070078, "SYS fan PWM-DC", 0x08000000, 0, 0, 0},
-        {0x04070068, "AUX3 fan PWM-DC", 0x08000000, 0, 0, 0},
-        {kCpuSwitch, "CPU Fan Low Speed Control Switch", 0x08000000, 0, 0, 0},
-        {kSysSwitch, "SYS Fan Low Speed Control Switch", 0x08000000, 0, 0, 0},
-    };
-    const uint32_t first = Index(cases[0].id);
+    const uint32_t first = Index(kFanRegistrations[0].id);
     uint32_t k = 0;
-    for (const Case& c : cases) {
+    for (const FanRegistration& c : kFanRegistrations) {
         SCOPED_TRACE(c.id);
         ASSERT_EQ(RefHostFind(c.id), int32_t(first + k++));
         uint32_t words[12];
@@ -115,7 +99,7 @@ TEST_F(Fans, GroupItemsRegisteredInChainOrderWithTheirDescriptors) {
         RefHostInfo(i, &info);
         in_group += (info.Id >> 24) == 0x04;
     }
-    EXPECT_EQ(in_group, sizeof cases / sizeof cases[0]);
+    EXPECT_EQ(in_group, kFanRegistrationCount);
 }
 
 // The seeded fan settings are all zero: automatic control with detected mode

@@ -6,6 +6,7 @@
 #include "plugin/arena.h"
 #include "plugin/dllmain.h"
 #include "plugin/general_items.h"
+#include "support/fan_registrations.h"
 #include "support/plugin_fixture.h"
 
 namespace {
@@ -134,33 +135,13 @@ TEST_F(ProcessAttach, GroupHeadersInChainOrder) {
     EXPECT_EQ(RefHostFind(ITEM_GROUP_HEADER_ID(0x13)), -1);
 }
 
-// Group 0x04 as registered so far: the header, the three fan control
-// settings, the three mode items and the two low-speed switches, one after the
-// other in chain order.
-struct FanCase {
-    uint32_t id;
-    const char* name;
-    uint32_t flags;
-    int32_t value, step, count;
-};
-const FanCase kFans[] = {
-    {0x040600A0, nullptr, 0x40000000, 24, 0, 0},
-    {0x04070010, "CPU Fan", 0, 0, 1, 2},
-    {0x04070070, "SYS Fan", 0, 0, 1, 2},
-    {0x04070060, "AUX3 Fan", 0, 0, 1, 2},
-    {0x04060018, "CPU fan PWM-DC", 0x08000000, 0, 0, 0},
-    {0x04070078, "SYS fan PWM-DC", 0x08000000, 0, 0, 0},
-    {0x04070068, "AUX3 fan PWM-DC", 0x08000000, 0, 0, 0},
-    {0x040D001D, "CPU Fan Low Speed Control Switch", 0x08000000, 0, 0, 0},
-    {0x040D007D, "SYS Fan Low Speed Control Switch", 0x08000000, 0, 0, 0},
-};
-
+// Group 0x04: its registrations one after the other, in chain order.
 TEST_F(ProcessAttach, FanGroupRegistrationsInChainOrder) {
     Attach();
-    int32_t first = RefHostFind(kFans[0].id);
+    int32_t first = RefHostFind(kFanRegistrations[0].id);
     ASSERT_GE(first, 0);
-    for (uint32_t k = 0; k < sizeof kFans / sizeof kFans[0]; ++k) {
-        const FanCase& c = kFans[k];
+    for (uint32_t k = 0; k < kFanRegistrationCount; ++k) {
+        const FanRegistration& c = kFanRegistrations[k];
         SCOPED_TRACE(c.id);
         ASSERT_EQ(RefHostFind(c.id), first + int32_t(k));
         ITEM_INFO info = HostInfo(uint32_t(first) + k);
@@ -174,7 +155,7 @@ TEST_F(ProcessAttach, FanGroupRegistrationsInChainOrder) {
     }
     uint32_t in_group = 0;
     for (uint32_t i = 0; i < RefHostCount(); ++i) in_group += (HostInfo(i).Id >> 24) == 0x04;
-    EXPECT_EQ(in_group, sizeof kFans / sizeof kFans[0]);
+    EXPECT_EQ(in_group, kFanRegistrationCount);
 }
 
 // Every registration is announced by exactly one "register item" line, after
