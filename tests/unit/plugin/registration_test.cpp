@@ -6,6 +6,7 @@
 #include "plugin/arena.h"
 #include "plugin/dllmain.h"
 #include "plugin/general_items.h"
+#include "support/fan_registrations.h"
 #include "support/plugin_fixture.h"
 
 namespace {
@@ -59,8 +60,11 @@ TEST_F(ProcessAttach, GeneralItemDescriptors) {
         int32_t i = RefHostFind(c.id);
         ASSERT_GE(i, 0);
         ITEM_INFO info = HostInfo(uint32_t(i));
-        if (c.name) EXPECT_STREQ(info.Name, c.name);
-        else EXPECT_EQ(info.Name, nullptr);
+        if (c.name) {
+            EXPECT_STREQ(info.Name, c.name);
+        } else {
+            EXPECT_EQ(info.Name, nullptr);
+        }
         EXPECT_EQ(info.Flags, 0x40000000u);
         EXPECT_EQ(info.Value, 0);
         EXPECT_EQ(info.Min, 0);
@@ -129,6 +133,29 @@ TEST_F(ProcessAttach, GroupHeadersInChainOrder) {
     }
     // Group 0x13 has no header item.
     EXPECT_EQ(RefHostFind(ITEM_GROUP_HEADER_ID(0x13)), -1);
+}
+
+// Group 0x04: its registrations one after the other, in chain order.
+TEST_F(ProcessAttach, FanGroupRegistrationsInChainOrder) {
+    Attach();
+    int32_t first = RefHostFind(kFanRegistrations[0].id);
+    ASSERT_GE(first, 0);
+    for (uint32_t k = 0; k < kFanRegistrationCount; ++k) {
+        const FanRegistration& c = kFanRegistrations[k];
+        SCOPED_TRACE(c.id);
+        ASSERT_EQ(RefHostFind(c.id), first + int32_t(k));
+        ITEM_INFO info = HostInfo(uint32_t(first) + k);
+        if (c.name) {
+            EXPECT_STREQ(info.Name, c.name);
+        } else {
+            EXPECT_EQ(info.Name, nullptr);
+        }
+        const ITEM_INFO expected = {c.id, info.Name, c.flags, c.value, 0, c.step, c.count, nullptr, 0, 0};
+        ExpectSameInfo(info, expected);
+    }
+    uint32_t in_group = 0;
+    for (uint32_t i = 0; i < RefHostCount(); ++i) in_group += (HostInfo(i).Id >> 24) == 0x04;
+    EXPECT_EQ(in_group, kFanRegistrationCount);
 }
 
 // Every registration is announced by exactly one "register item" line, after
