@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "devices/pci_ecam.h"
+#include "devices/sensor_window.h"
 #include "firmware/acpi.h"
 #include "firmware/mailbox.h"
 #include "firmware/variable_store.h"
@@ -22,6 +23,7 @@ constexpr char kOcmrGuidText[] = "A3A3B874-7636-4182-BA1E-F52C584494E3";
 struct DefaultFirmwareConfig {
     AcpiConfig acpi;
     PciConfig pci;
+    SensorWindowConfig sensors;  // the readings in the sensor window at 0x0A00
     // Seed the store with the setup variables (all bytes zero).
     bool seed_variables = true;
 };
