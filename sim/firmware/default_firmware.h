@@ -1,13 +1,15 @@
 // The firmware and chipset of the board as it ships: ACPI tables with the
 // global lock, the variable mailbox over the board's variable store seeded
-// with the setup variables, and PCI configuration space. Test fixtures, tools
-// and the simulated driver install it with one call and then change what a
-// case needs.
+// with the setup variables, PCI configuration space, the Super I/O chip and
+// the chipset GPIO pads. Test fixtures, tools and the simulated driver
+// install it with one call and then change what a case needs.
 #pragma once
 
 #include <stdint.h>
 
+#include "devices/board_gpio.h"
 #include "devices/pci_ecam.h"
+#include "devices/processor.h"
 #include "devices/sensor_window.h"
 #include "firmware/acpi.h"
 #include "firmware/mailbox.h"
@@ -23,6 +25,9 @@ constexpr char kOcmrGuidText[] = "A3A3B874-7636-4182-BA1E-F52C584494E3";
 struct DefaultFirmwareConfig {
     AcpiConfig acpi;
     PciConfig pci;
+    ProcessorConfig processor;
+    // The Super I/O chip and the chipset GPIO pads.
+    BoardGpioConfig gpio;
     SensorWindowConfig sensors;  // the readings in the sensor window at 0x0A00
     // Seed the store with the setup variables (all bytes zero).
     bool seed_variables = true;
