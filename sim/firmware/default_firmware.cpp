@@ -24,6 +24,7 @@ void InstallDefaultFirmware(Board& board, const DefaultFirmwareConfig& config) {
     InstallPciEcam(board, config.pci);
     InstallProcessor(board, config.processor);
     InstallBoardGpio(board, config.gpio);
+    InstallSensorWindow(board, config.sensors);
 }
 
 }  // namespace sim

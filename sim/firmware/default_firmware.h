@@ -10,6 +10,7 @@
 #include "devices/board_gpio.h"
 #include "devices/pci_ecam.h"
 #include "devices/processor.h"
+#include "devices/sensor_window.h"
 #include "firmware/acpi.h"
 #include "firmware/mailbox.h"
 #include "firmware/variable_store.h"
@@ -27,6 +28,7 @@ struct DefaultFirmwareConfig {
     ProcessorConfig processor;
     // The Super I/O chip and the chipset GPIO pads.
     BoardGpioConfig gpio;
+    SensorWindowConfig sensors;  // the readings in the sensor window at 0x0A00
     // Seed the store with the setup variables (all bytes zero).
     bool seed_variables = true;
 };

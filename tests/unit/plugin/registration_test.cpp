@@ -158,6 +158,24 @@ TEST_F(ProcessAttach, FanGroupRegistrationsInChainOrder) {
     EXPECT_EQ(in_group, kFanRegistrationCount);
 }
 
+// Registered items per group (an item's group is the top byte of its Id), one
+// row per chain that builds items.
+TEST_F(ProcessAttach, RegisteredItemsPerGroup) {
+    struct Group {
+        uint32_t group;
+        uint32_t registered;
+    };
+    const Group groups[] = {{0x00, 6}, {0x06, 13}};
+    Attach();
+    for (const Group& g : groups) {
+        SCOPED_TRACE(g.group);
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < RefHostCount(); ++i)
+            if (HostInfo(i).Id >> 24 == g.group) ++n;
+        EXPECT_EQ(n, g.registered);
+    }
+}
+
 // Every registration is announced by exactly one "register item" line, after
 // its "to initialize item" line (with only the constructor's own lines between).
 TEST_F(ProcessAttach, EveryRegistrationHasItsTracePair) {
