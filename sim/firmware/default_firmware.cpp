@@ -21,6 +21,7 @@ void InstallDefaultFirmware(Board& board, const DefaultFirmwareConfig& config) {
     AcpiModel* acpi = InstallAcpi(board, config.acpi);
     InstallMailbox(board, acpi->mailbox_address());
     InstallPciEcam(board, config.pci);
+    InstallSmbus(board, config.smbus);
 }
 
 }  // namespace sim

@@ -1,13 +1,14 @@
 // The firmware and chipset of the board as it ships: ACPI tables with the
 // global lock, the variable mailbox over the board's variable store seeded
-// with the setup variables, and PCI configuration space. Test fixtures, tools
-// and the simulated driver install it with one call and then change what a
-// case needs.
+// with the setup variables, PCI configuration space and the SMBus with its
+// devices. Test fixtures, tools and the simulated driver install it with one
+// call and then change what a case needs.
 #pragma once
 
 #include <stdint.h>
 
 #include "devices/pci_ecam.h"
+#include "devices/smbus.h"
 #include "firmware/acpi.h"
 #include "firmware/mailbox.h"
 #include "firmware/variable_store.h"
@@ -22,6 +23,7 @@ constexpr char kOcmrGuidText[] = "A3A3B874-7636-4182-BA1E-F52C584494E3";
 struct DefaultFirmwareConfig {
     AcpiConfig acpi;
     PciConfig pci;
+    SmbusConfig smbus;
     // Seed the store with the setup variables (all bytes zero).
     bool seed_variables = true;
 };
