@@ -6,7 +6,7 @@ namespace sim {
 const SeededVariable kSeededVariables[] = {
     {"Setup", kSetupGuidText, 0x800},
     {"VexaWispSetupData", kSetupGuidText, 0x100},
-    {"VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuidText, 0x400},
+    {"VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuidText, 0x600},  // the regulator settings lie at 0x561-0x574
     {"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", kOcmrGuidText, 0x100},
 };
 const uint32_t kSeededVariableCount = sizeof kSeededVariables / sizeof kSeededVariables[0];
