@@ -6,6 +6,7 @@ namespace sim {
 const SeededVariable kSeededVariables[] = {
     {"Setup", kSetupGuidText, 0x800},
     {"VexaWispSetupData", kSetupGuidText, 0x100},
+    {"VexaFanSetupFeatures", kSetupGuidText, 0x20},
     {"VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuidText, 0x600},  // the regulator settings lie at 0x561-0x574
     {"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", kOcmrGuidText, 0x100},
 };
@@ -21,6 +22,8 @@ void InstallDefaultFirmware(Board& board, const DefaultFirmwareConfig& config) {
     AcpiModel* acpi = InstallAcpi(board, config.acpi);
     InstallMailbox(board, acpi->mailbox_address());
     InstallPciEcam(board, config.pci);
+    InstallProcessor(board, config.processor);
+    InstallBoardGpio(board, config.gpio);
     InstallSmbus(board, config.smbus);
 }
 

@@ -1,13 +1,16 @@
 // The firmware and chipset of the board as it ships: ACPI tables with the
 // global lock, the variable mailbox over the board's variable store seeded
-// with the setup variables, PCI configuration space and the SMBus with its
-// devices. Test fixtures, tools and the simulated driver install it with one
-// call and then change what a case needs.
+// with the setup variables, PCI configuration space, the Super I/O chip, the
+// chipset GPIO pads and the SMBus with its devices. Test fixtures, tools and
+// the simulated driver install it with one call and then change what a case
+// needs.
 #pragma once
 
 #include <stdint.h>
 
+#include "devices/board_gpio.h"
 #include "devices/pci_ecam.h"
+#include "devices/processor.h"
 #include "devices/smbus.h"
 #include "firmware/acpi.h"
 #include "firmware/mailbox.h"
@@ -23,6 +26,9 @@ constexpr char kOcmrGuidText[] = "A3A3B874-7636-4182-BA1E-F52C584494E3";
 struct DefaultFirmwareConfig {
     AcpiConfig acpi;
     PciConfig pci;
+    ProcessorConfig processor;
+    // The Super I/O chip and the chipset GPIO pads.
+    BoardGpioConfig gpio;
     SmbusConfig smbus;
     // Seed the store with the setup variables (all bytes zero).
     bool seed_variables = true;
