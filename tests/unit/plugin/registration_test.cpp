@@ -174,6 +174,15 @@ TEST_F(ProcessAttach, RegisteredItemsPerGroup) {
             if (HostInfo(i).Id >> 24 == g.group) ++n;
         EXPECT_EQ(n, g.registered);
     }
+// The "to initialize item" line that opened the step ending at line k, or
+// the end of lines when another step's line comes first. Constructors may
+// trace in between.
+size_t OpeningLine(const std::vector<std::string>& lines, size_t k) {
+    while (k-- > 0) {
+        if (lines[k].rfind("to initialize item ", 0) == 0) return k;
+        if (lines[k].rfind("register ", 0) == 0) break;
+    }
+    return lines.size();
 }
 
 // Every registration is announced by exactly one "register item" line, after
@@ -186,15 +195,30 @@ TEST_F(ProcessAttach, EveryRegistrationHasItsTracePair) {
             ASSERT_LT(registered, RefHostCount());
             uint32_t id = HostInfo(registered).Id;
             EXPECT_EQ(lines()[k], Line("register item %08X\r\n", id));
-            size_t init = k;
-            while (init > 0 && lines()[init - 1].rfind("to initialize item ", 0) != 0) --init;
-            ASSERT_GT(init, 0u);
-            EXPECT_EQ(lines()[init - 1], Line("to initialize item %08X\r\n", id));
-            for (size_t between = init; between < k; ++between)
-                EXPECT_EQ(lines()[between].find("register"), std::string::npos) << lines()[between];
+            size_t opening = OpeningLine(lines(), k);
+            ASSERT_LT(opening, lines().size());
+            EXPECT_EQ(lines()[opening], Line("to initialize item %08X\r\n", id));
             ++registered;
         }
     EXPECT_EQ(registered, RefHostCount());
+}
+
+// Each chain builds as many items (registered or internal) as its group has.
+TEST_F(ProcessAttach, ItemsBuiltPerGroup) {
+    struct Group {
+        uint32_t group;
+        size_t items;
+    };
+    const Group groups[] = {{0x00, 6}, {0x0E, 12}};
+    Attach();
+    for (const Group& g : groups) {
+        SCOPED_TRACE(g.group);
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "to initialize item %02X", g.group);
+        size_t built = 0;
+        for (const std::string& l : lines()) built += l.rfind(prefix, 0) == 0;
+        EXPECT_EQ(built, g.items);
+    }
 }
 
 TEST_F(ProcessAttach, VariablesHoldTheRegisteredObjects) {
