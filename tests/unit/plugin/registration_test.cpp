@@ -174,6 +174,8 @@ TEST_F(ProcessAttach, RegisteredItemsPerGroup) {
             if (HostInfo(i).Id >> 24 == g.group) ++n;
         EXPECT_EQ(n, g.registered);
     }
+}
+
 // The "to initialize item" line that opened the step ending at line k, or
 // the end of lines when another step's line comes first. Constructors may
 // trace in between.
