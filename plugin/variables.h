@@ -63,3 +63,22 @@ extern const NVRAM_BINDING LED_SETUP_BINDING;
 // The firmware's boot requests to the OS loader and back (bit 0 of the first
 // byte: boot into the setup screen).
 extern const NVRAM_BINDING OS_INDICATIONS_BINDING;
+
+// ---- bytes of the overclocking variables (OCMR_GUID) ----
+// The AP data variable: what the firmware publishes about the processor, one
+// byte each, read only.
+constexpr uint32_t AP_DATA_PERF_CORE_COUNT = 0x00;  // selectable performance cores
+constexpr uint32_t AP_DATA_EFF_CORE_COUNT = 0x01;   // selectable efficient cores
+#define AP_DATA_PERF_CORE_DEFAULT_RATIO(k) (0x02u + (k))  // performance core k = 0-7
+constexpr uint32_t AP_DATA_EFF_CORE_MIN_RATIO = 0x0B;  // lowest efficient-core ratio
+
+// The settings variable: what the firmware applies at the next boot.
+constexpr uint32_t OCMR_BCLK_FREQUENCY = 0x01;   // 4 bytes
+constexpr uint32_t OCMR_GRAPHICS_RATIO = 0x32;
+constexpr uint32_t OCMR_PERF_RATIO_MODE = 0x34;  // OCMR_RATIO_MODE_PER_CORE when per-core ratios are stored
+#define OCMR_PERF_CORE_RATIO(k) (0x35u + (k))    // performance core k = 0-7
+constexpr uint32_t OCMR_EFF_RATIO_MODE = 0x46;
+#define OCMR_EFF_CORE_RATIO(k) (0x47u + (k))     // efficient core k = 0-7
+constexpr uint32_t OCMR_CORE_VRM_VOLTAGE = 0x15E;
+constexpr uint32_t OCMR_DRAM_VOLTAGE_STEP = 0x1AE;  // 2 = 10 mV steps
+constexpr uint8_t OCMR_RATIO_MODE_PER_CORE = 2;

@@ -8,6 +8,7 @@ namespace sim {
 const SeededVariable kSeededVariables[] = {
     {"Setup", kSetupGuidText, 0x1000},
     {"VexaWispSetupData", kSetupGuidText, 0x100},
+    {"VexaFanSetupFeatures", kSetupGuidText, 0x20},
     {"VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuidText, 0x400},
     {"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", kOcmrGuidText, 0x100},
     {"CpuSetup", kCpuSetupGuidText, 0x200},
@@ -54,6 +55,11 @@ void InstallDefaultFirmware(Board& board, const DefaultFirmwareConfig& config) {
     AcpiModel* acpi = InstallAcpi(board, config.acpi);
     InstallMailbox(board, acpi->mailbox_address());
     InstallPciEcam(board, config.pci);
+<<<<<<< HEAD
+    InstallProcessor(board, config.processor);
+=======
+    InstallBoardGpio(board, config.gpio);
+>>>>>>> 5ab544c
 }
 
 }  // namespace sim

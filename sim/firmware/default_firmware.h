@@ -1,13 +1,15 @@
 // The firmware and chipset of the board as it ships: ACPI tables with the
 // global lock, the variable mailbox over the board's variable store seeded
-// with the setup variables, and PCI configuration space. Test fixtures, tools
-// and the simulated driver install it with one call and then change what a
-// case needs.
+// with the setup variables, PCI configuration space, the Super I/O chip and
+// the chipset GPIO pads. Test fixtures, tools and the simulated driver
+// install it with one call and then change what a case needs.
 #pragma once
 
 #include <stdint.h>
 
+#include "devices/board_gpio.h"
 #include "devices/pci_ecam.h"
+#include "devices/processor.h"
 #include "firmware/acpi.h"
 #include "firmware/mailbox.h"
 #include "firmware/variable_store.h"
@@ -27,6 +29,9 @@ constexpr char kGlobalVariableGuidText[] = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C
 struct DefaultFirmwareConfig {
     AcpiConfig acpi;
     PciConfig pci;
+    ProcessorConfig processor;
+    // The Super I/O chip and the chipset GPIO pads.
+    BoardGpioConfig gpio;
     // Seed the store with the setup variables (zero but for kSeededFields).
     bool seed_variables = true;
 };

@@ -1,0 +1,56 @@
+// The plug-in on a simulated board with the default firmware and a processor
+// of the case's choosing, with helpers for the overclocking variables, the
+// processor's MSRs and the mailbox.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "devices/processor.h"
+#include "firmware/default_firmware.h"
+#include "plugin/dllmain.h"
+#include "support/firmware_fixture.h"
+#include "support/plugin_fixture.h"
+
+class TuningTest : public PluginTest {
+protected:
+    static constexpr const char* kApData = "VARSTORE_OCMR_SETTINGS_AP_DATA_NAME";
+    static constexpr const char* kSettings = "VARSTORE_OCMR_SETTINGS_NAME";
+
+    // A fresh board with the processor's variants (sim::ParseProcessorVariants).
+    void UseBoard(const std::string& variants) {
+        sim::DefaultFirmwareConfig config;
+        ASSERT_TRUE(sim::ParseProcessorVariants(variants, &config.processor));
+        UseBoard(config);
+    }
+    void UseBoard(const sim::DefaultFirmwareConfig& config) {
+        PluginTest::SetUp();
+        ResetPlatformDiscoveries();
+        sim::InstallDefaultFirmware(board(), config);
+    }
+    void SetUp() override {
+        PluginTest::SetUp();
+        ResetPlatformDiscoveries();
+        sim::InstallDefaultFirmware(board());
+    }
+    void Attach() { ASSERT_EQ(DllMain(nullptr, DLL_REASON_PROCESS_ATTACH, nullptr), 1); }
+
+    sim::Processor& cpu() { return *sim::FindProcessor(board()); }
+    sim::VariableStore& store() { return *sim::FindVariableStore(board()); }
+
+    uint8_t VariableByte(const char* name, uint32_t offset) {
+        uint32_t v = 0xFFFFFFFF;
+        store().ReadField(sim::Utf16(name), sim::Guid(sim::kOcmrGuidText), offset, 1, &v);
+        return uint8_t(v);
+    }
+    void SetVariableByte(const char* name, uint32_t offset, uint8_t value) {
+        ASSERT_TRUE(store().WriteField(sim::Utf16(name), sim::Guid(sim::kOcmrGuidText), offset, 1, value));
+    }
+    uint64_t Msr(uint32_t index) { return board().msrs[index]; }
+
+    static std::string Hex8(uint32_t id) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X", id);
+        return text;
+    }
+};
