@@ -55,11 +55,8 @@ void InstallDefaultFirmware(Board& board, const DefaultFirmwareConfig& config) {
     AcpiModel* acpi = InstallAcpi(board, config.acpi);
     InstallMailbox(board, acpi->mailbox_address());
     InstallPciEcam(board, config.pci);
-<<<<<<< HEAD
     InstallProcessor(board, config.processor);
-=======
     InstallBoardGpio(board, config.gpio);
->>>>>>> 5ab544c
 }
 
 }  // namespace sim
