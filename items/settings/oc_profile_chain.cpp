@@ -3,6 +3,8 @@
 // also reads the core VRM voltage setting that group 0x03 built.
 #include "items/settings/oc_profile.h"
 
+#include "items/tuning/tuning_support.h"
+
 #include "platform/hw.h"
 #include "plugin/chains.h"
 
@@ -54,21 +56,18 @@ C_CUSTOM_RATIO_ITEM* OcProfileCustomRatio;
 C_OC_MODE_ITEM* OcProfileMode;
 
 namespace {
-// Overclocking settings bytes.
-constexpr uint32_t OCMR_CUSTOM_RATIO = 0x34;  // performance-core ratio mode
+// Overclocking settings byte of the mode; the custom ratio item is the
+// performance-core ratio mode byte.
 constexpr uint32_t OCMR_OC_MODE = 0x00;
-// TODO(h14): the tuning chain's support object 0x03FF0090 (settings 0x15E);
-// until that chain builds it the mode item reads no core VRM voltage.
-C_NVRAM_ITEM* const kCoreVrmVoltagePending = nullptr;
 }  // namespace
 
 constexpr ItemStep kChainOcProfile[] = {
     PLUGIN_GROUP_HEADER(OcProfileGroupHeader, 0x09, 1),
     PLUGIN_ITEM(OcProfileCustomRatio, C_CUSTOM_RATIO_ITEM,
                 ItemDesc(0x09060001).Name("Customized ratio setting").Flags(0x40000000).Count(4), 1,
-                OCMR_CUSTOM_RATIO),
+                OCMR_PERF_RATIO_MODE),
     PLUGIN_ITEM(OcProfileMode, C_OC_MODE_ITEM,
                 ItemDesc(0x09080000).Name("Nexo Overclocking").Count(6).Options(kOcModeNames), 1, OCMR_OC_MODE,
-                &kCoreVrmVoltagePending),
+                &OcmrCoreVrmVoltage),
     PLUGIN_CHAIN_END,
 };

@@ -111,6 +111,28 @@ TEST_F(OcProfileTest, ModeNamesWithTheTwoUnnamedSlots) {
     }
 }
 
+// Through the chain: the mode item reads the tuning chain's object on the
+// core VRM voltage setting.
+TEST_F(OcProfileTest, ModeReadsTheTuningChainsCoreVrmVoltage) {
+    struct Case {
+        uint8_t mode, vrm;
+        int32_t value;
+    };
+    for (Case c : {Case{0, 0, 0}, Case{0, 0x20, 1}, Case{3, 0, 3}, Case{5, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " vrm " << int(c.vrm));
+        SetUp();
+        PutByte(OCMR_SETTINGS_BINDING, 0x00, c.mode);
+        PutByte(OCMR_SETTINGS_BINDING, kCoreVrmVoltageOffset, c.vrm);
+        Attach();
+        ITEM_STATUS s = Read(kOcMode);
+        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+        EXPECT_EQ(s.value, c.value);
+        EXPECT_EQ(Write(kOcMode, 3, ITEM_OP_STORE).Status, ITEM_STATUS_OK);
+        EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x00), 3);
+        TearDown();
+    }
+}
+
 // The mode item on a core VRM voltage setting object of the test's own (the
 // tuning chain's object on settings byte 0x15E).
 C_NVRAM_ITEM* g_core_vrm_voltage;
