@@ -9,7 +9,7 @@ const SeededVariable kSeededVariables[] = {
     {"Setup", kSetupGuidText, 0x1000},
     {"VexaWispSetupData", kSetupGuidText, 0x100},
     {"VexaFanSetupFeatures", kSetupGuidText, 0x20},
-    {"VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuidText, 0x400},
+    {"VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuidText, 0x600},  // the regulator settings lie at 0x561-0x574
     {"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", kOcmrGuidText, 0x100},
     {"CpuSetup", kCpuSetupGuidText, 0x200},
     {"PchSetup", kPchSetupGuidText, 0x800},
@@ -57,6 +57,8 @@ void InstallDefaultFirmware(Board& board, const DefaultFirmwareConfig& config) {
     InstallPciEcam(board, config.pci);
     InstallProcessor(board, config.processor);
     InstallBoardGpio(board, config.gpio);
+    InstallSensorWindow(board, config.sensors);
+    InstallSmbus(board, config.smbus);
 }
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 #include "plugin/arena.h"
 #include "plugin/dllmain.h"
 #include "plugin/general_items.h"
+#include "support/fan_registrations.h"
 #include "support/plugin_fixture.h"
 
 namespace {
@@ -59,8 +60,11 @@ TEST_F(ProcessAttach, GeneralItemDescriptors) {
         int32_t i = RefHostFind(c.id);
         ASSERT_GE(i, 0);
         ITEM_INFO info = HostInfo(uint32_t(i));
-        if (c.name) EXPECT_STREQ(info.Name, c.name);
-        else EXPECT_EQ(info.Name, nullptr);
+        if (c.name) {
+            EXPECT_STREQ(info.Name, c.name);
+        } else {
+            EXPECT_EQ(info.Name, nullptr);
+        }
         EXPECT_EQ(info.Flags, 0x40000000u);
         EXPECT_EQ(info.Value, 0);
         EXPECT_EQ(info.Min, 0);
@@ -131,8 +135,58 @@ TEST_F(ProcessAttach, GroupHeadersInChainOrder) {
     EXPECT_EQ(RefHostFind(ITEM_GROUP_HEADER_ID(0x13)), -1);
 }
 
+// Group 0x04: its registrations one after the other, in chain order.
+TEST_F(ProcessAttach, FanGroupRegistrationsInChainOrder) {
+    Attach();
+    int32_t first = RefHostFind(kFanRegistrations[0].id);
+    ASSERT_GE(first, 0);
+    for (uint32_t k = 0; k < kFanRegistrationCount; ++k) {
+        const FanRegistration& c = kFanRegistrations[k];
+        SCOPED_TRACE(c.id);
+        ASSERT_EQ(RefHostFind(c.id), first + int32_t(k));
+        ITEM_INFO info = HostInfo(uint32_t(first) + k);
+        if (c.name) {
+            EXPECT_STREQ(info.Name, c.name);
+        } else {
+            EXPECT_EQ(info.Name, nullptr);
+        }
+        const ITEM_INFO expected = {c.id, info.Name, c.flags, c.value, 0, c.step, c.count, nullptr, 0, 0};
+        ExpectSameInfo(info, expected);
+    }
+    uint32_t in_group = 0;
+    for (uint32_t i = 0; i < RefHostCount(); ++i) in_group += (HostInfo(i).Id >> 24) == 0x04;
+    EXPECT_EQ(in_group, kFanRegistrationCount);
+}
+
+// Registered items per group (an item's group is the top byte of its Id), one
+// row per chain that builds items.
+TEST_F(ProcessAttach, RegisteredItemsPerGroup) {
+    struct Group {
+        uint32_t group;
+        uint32_t registered;
+    };
+    const Group groups[] = {{0x00, 6}, {0x06, 13}};
+    Attach();
+    for (const Group& g : groups) {
+        SCOPED_TRACE(g.group);
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < RefHostCount(); ++i)
+            if (HostInfo(i).Id >> 24 == g.group) ++n;
+        EXPECT_EQ(n, g.registered);
+    }
+// The "to initialize item" line that opened the step ending at line k, or
+// the end of lines when another step's line comes first. Constructors may
+// trace in between.
+size_t OpeningLine(const std::vector<std::string>& lines, size_t k) {
+    while (k-- > 0) {
+        if (lines[k].rfind("to initialize item ", 0) == 0) return k;
+        if (lines[k].rfind("register ", 0) == 0) break;
+    }
+    return lines.size();
+}
+
 // Every registration is announced by exactly one "register item" line, after
-// its "to initialize item" line.
+// its "to initialize item" line (with only the constructor's own lines between).
 TEST_F(ProcessAttach, EveryRegistrationHasItsTracePair) {
     Attach();
     uint32_t registered = 0;
@@ -141,11 +195,30 @@ TEST_F(ProcessAttach, EveryRegistrationHasItsTracePair) {
             ASSERT_LT(registered, RefHostCount());
             uint32_t id = HostInfo(registered).Id;
             EXPECT_EQ(lines()[k], Line("register item %08X\r\n", id));
-            ASSERT_GT(k, 0u);
-            EXPECT_EQ(lines()[k - 1], Line("to initialize item %08X\r\n", id));
+            size_t opening = OpeningLine(lines(), k);
+            ASSERT_LT(opening, lines().size());
+            EXPECT_EQ(lines()[opening], Line("to initialize item %08X\r\n", id));
             ++registered;
         }
     EXPECT_EQ(registered, RefHostCount());
+}
+
+// Each chain builds as many items (registered or internal) as its group has.
+TEST_F(ProcessAttach, ItemsBuiltPerGroup) {
+    struct Group {
+        uint32_t group;
+        size_t items;
+    };
+    const Group groups[] = {{0x00, 6}, {0x0E, 12}};
+    Attach();
+    for (const Group& g : groups) {
+        SCOPED_TRACE(g.group);
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "to initialize item %02X", g.group);
+        size_t built = 0;
+        for (const std::string& l : lines()) built += l.rfind(prefix, 0) == 0;
+        EXPECT_EQ(built, g.items);
+    }
 }
 
 TEST_F(ProcessAttach, VariablesHoldTheRegisteredObjects) {
