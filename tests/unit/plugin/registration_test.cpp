@@ -262,6 +262,50 @@ TEST_F(ProcessAttach, MainExportsDoNothing) {
     EXPECT_EQ(ArenaUsed(), used);
 }
 
+// Items (registered or kept internal) and support objects of each chain.
+// Rows whose group is still being filled in are marked open: they are
+// counted and reported but not checked, and the totals wait for them.
+TEST(InitChains, ItemsAndSupportObjectsPerChain) {
+    struct Row {
+        int group;  // -1: a chain without steps
+        uint32_t items, support;
+        bool open;
+    };
+    const Row rows[PLUGIN_INIT_CHAIN_COUNT] = {
+        {0x00, 6, 0, false},  {0x03, 34, 32, true}, {0x04, 13, 16, true}, {-1, 0, 0, false},
+        {0x06, 13, 0, true},  {0x09, 3, 0, false},  {0x0B, 20, 2, false}, {0x0E, 12, 0, true},
+        {0x10, 4, 0, false},  {0x11, 2, 0, false},  {0x13, 3, 0, false},  {-1, 0, 0, false},
+    };
+    uint32_t items = 0, support = 0;
+    std::string open;
+    for (int i = 0; i < PLUGIN_INIT_CHAIN_COUNT; ++i) {
+        SCOPED_TRACE(testing::Message() << "chain " << i + 1);
+        uint32_t n_items = 0, n_support = 0;
+        for (const ItemStep* step = kInitChains[i]; step->kind != StepKind::End; ++step) {
+            if (step->kind == StepKind::Item) ++n_items;
+            if (step->kind == StepKind::Support) ++n_support;
+            // Every step of a chain belongs to the chain's group.
+            if (rows[i].group >= 0) {
+                EXPECT_EQ(step->info.Id >> 24, uint32_t(rows[i].group));
+            }
+        }
+        items += n_items;
+        support += n_support;
+        if (rows[i].open && (n_items != rows[i].items || n_support != rows[i].support)) {
+            char text[96];
+            std::snprintf(text, sizeof text, " 0x%02X (%u of %u items, %u of %u support objects)", rows[i].group,
+                          n_items, rows[i].items, n_support, rows[i].support);
+            open += text;
+            continue;
+        }
+        EXPECT_EQ(n_items, rows[i].items);
+        EXPECT_EQ(n_support, rows[i].support);
+    }
+    if (!open.empty()) GTEST_SKIP() << "groups still incomplete:" << open;
+    EXPECT_EQ(items, 110u);
+    EXPECT_EQ(support, 50u);
+}
+
 // ---- the step machinery, on chains of the test's own ---------------------------------
 
 // An item whose constructor marks it internal; counts its GetInfo calls.
