@@ -11,6 +11,7 @@
 //   mkcapsule recovery IMAGE BACKUP OUT.bin      a new image with the board's
 //                                                own records of a backup, for
 //                                                a flash programmer
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -254,9 +255,12 @@ int main(int argc, char** argv) {
                          "numbers: decimal, or hexadecimal with 0x");
     Options o;
     const Command* chosen = nullptr;
+    // Sized once: the options keep references to these strings.
+    size_t most = 0;
+    for (const Command& c : kCommands) most = std::max(most, c.files.size());
+    o.files.resize(most);
     for (const Command& c : kCommands) {
         CLI::App* sub = app.add_subcommand(c.name, c.help);
-        o.files.resize(std::max(o.files.size(), c.files.size()));
         for (size_t i = 0; i < c.files.size(); ++i) sub->add_option(c.files[i], o.files[i], "file")->required();
         if (c.image_options) AddImageOptions(sub, &o);
         if (c.run == CmdCapsule || c.run == CmdBuild)

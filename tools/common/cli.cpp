@@ -9,19 +9,19 @@ namespace tools {
 
 namespace {
 
+// Edits (insert, delete, change, swap of neighbours) from a to b.
 size_t EditDistance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
     for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
         for (size_t j = 1; j <= b.size(); ++j) {
-            size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
     }
-    return row[b.size()];
+    return d[a.size()][b.size()];
 }
 
 std::vector<std::string> CommandNames(CLI::App& app) {
@@ -39,11 +39,12 @@ int UsageError(CLI::App& app, const std::string& message) {
 // The first word of argv that CLI11 did not take, when no command was parsed.
 bool UnknownCommand(CLI::App& app, std::string* word) {
     if (app.get_subcommands().empty() && !CommandNames(app).empty()) {
-        for (const std::string& extra : app.remaining()) {
-            if (!extra.empty() && extra[0] != '-') {
-                *word = extra;
-                return true;
-            }
+        // The first word CLI11 did not take: an unknown option before the
+        // command is named as such by the caller.
+        std::vector<std::string> extras = app.remaining();
+        if (!extras.empty() && !extras.front().empty() && extras.front()[0] != '-') {
+            *word = extras.front();
+            return true;
         }
     }
     return false;
@@ -114,8 +115,8 @@ int Parse(CLI::App& app, int argc, char** argv) {
         return UsageError(app, message);
     }
     if (!app.remaining().empty()) {
-        const std::string& extra = app.remaining().front();
-        return UsageError(app, (extra[0] == '-' ? "unknown option " : "unexpected argument ") + extra);
+        const std::string extra = app.remaining().front();
+        return UsageError(app, (!extra.empty() && extra[0] == '-' ? "unknown option " : "unexpected argument ") + extra);
     }
     CLI::App* chosen = ChosenCommand(app);
     if (!chosen) {
@@ -144,8 +145,7 @@ CLI::Validator NumberValidator(Base base) {
     return CLI::Validator(
         [base](std::string& text) {
             uint32_t v;
-            return ParseNumber(text, &v, base) ? std::string() : std::string("wants ") + Expected(base) +
-                                                                     ", got " + text;
+            return ParseNumber(text, &v, base) ? std::string() : "'" + text + "' is not " + Expected(base);
         },
         "");
 }

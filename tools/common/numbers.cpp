@@ -47,7 +47,8 @@ bool ParseSigned(const std::string& text, int32_t* out) {
 }
 
 const char* Expected(Base base) {
-    return base == Base::kHex ? "a hexadecimal number (0x optional)" : "a number (decimal, or hexadecimal with 0x)";
+    return base == Base::kHex ? "a hexadecimal number (0x optional)"
+                              : "a number (decimal, or hexadecimal with 0x)";
 }
 
 }  // namespace tools

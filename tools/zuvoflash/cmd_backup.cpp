@@ -8,7 +8,7 @@ namespace zuvoflash {
 
 int CmdBackup(Session& s, const std::string& path) {
     std::vector<uint8_t> image;
-    if (int rc = s.ReadInstalled(&image, false)) return rc;
+    if (int rc = s.ReadInstalled(&image, "backup")) return rc;
     std::string error;
     EnterCritical();
     bool ok = tools::WriteFileReplacing(path, image, &error);

@@ -22,7 +22,7 @@ int CmdInfo(Session& s, const std::string&) {
     std::printf("caller id:         0x%04X   block count: %u\n", *m.caller_id, *m.block_count);
     std::printf("board:             FTMActiveFlag %s\n", s.FtmFlag().c_str());
     std::vector<uint8_t> installed;
-    if (s.ReadInstalled(&installed, true) == kExitOk) {
+    if (s.ReadInstalled(&installed, nullptr) == kExitOk) {
         tools::Identity id = tools::ReadIdentity(installed.data());
         std::printf("installed:         %s\n", tools::IdentityText(id).c_str());
         std::printf("firmware version:  %s\n", id.version.empty() ? "(none recorded)" : id.version.c_str());

@@ -57,7 +57,7 @@ int CmdUpdate(Session& s, const std::string& path) {
     // of it keeps the board's own records should the update be cut.
     std::vector<uint8_t> installed;
     bool have_installed = true;
-    if (int rc = s.ReadInstalled(&installed, false)) {
+    if (int rc = s.ReadInstalled(&installed, "reading the installed firmware")) {
         if (!(o.flags & fm::UPD_SKIP_BOARD_CHECK)) return rc;
         std::printf("note: the installed firmware cannot be read; no backup, no comparison\n");
         have_installed = false;

@@ -181,9 +181,36 @@ void Session::ClearMessage() { std::memset(module_.message, 0, fm::kMessageSize)
 
 std::string Session::Message() const { return Text(module_.message, fm::kMessageSize); }
 
+namespace {
+
+// The module stores the failure text of a step before the step runs and
+// leaves it there when the call ends another way; such a text says nothing
+// about the call's outcome. Rows: a text and the status it describes.
+struct MessageOwner {
+    const char* text;
+    uint32_t status;
+};
+const MessageOwner kPresets[] = {
+    {fm::MSG_DRIVER_SHELL_ERROR, fm::ERR_DRIVER},
+    {fm::MSG_INTEGRITY_FAILED, fm::ERR_SECURITY},
+    {fm::MSG_FILE_FORMAT, fm::ERR_CAPSULE_FORMAT},
+    {fm::MSG_SECURE_LOAD_FAILED, fm::ERR_SECURE_LOAD},
+    {fm::MSG_SECURITY_FAILED, fm::ERR_SECURITY},
+    {fm::MSG_BIOS_SIZE, fm::ERR_BUFFER_SIZE},
+    {fm::MSG_IMAGE_OUTDATED, fm::ERR_FLASH_FAILED},
+    {fm::MSG_UPDATE_COMPLETED, fm::STATUS_OK},
+    {fm::MSG_VALIDATION_COMPLETED, fm::STATUS_OK},
+    {fm::MSG_IMAGE_READ, fm::STATUS_OK},
+};
+
+}  // namespace
+
 void Session::Report(const char* what, uint32_t status) {
     std::printf("%s: %s\n", what, StatusName(status).c_str());
-    if (!Message().empty()) std::printf("module says: \"%s\"\n", Message().c_str());
+    std::string message = Message();
+    for (const MessageOwner& p : kPresets)
+        if (message == p.text && status != p.status) message.clear();
+    if (!message.empty()) std::printf("module says: \"%s\"\n", message.c_str());
 }
 
 bool Session::VersionOk() {
@@ -205,14 +232,14 @@ void Session::ExplainNoIdentity() {
         "board's own records.\n");
 }
 
-int Session::ReadInstalled(std::vector<uint8_t>* image, bool quiet) {
+int Session::ReadInstalled(std::vector<uint8_t>* image, const char* what) {
     // The module leaves the buffer's first 5 MiB (the ME region) as given.
     image->assign(tools::kFlashSize, 0xFF);
     uint32_t size = tools::kFlashSize;
     ClearMessage();
     uint32_t s = module_.get_bios_image(image->data(), &size);
     if (s == 0) return kExitOk;
-    if (!quiet) Report("reading the installed firmware", s);
+    if (what) Report(what, s);
     if (s == fm::ERR_NO_IDENTITY) ExplainNoIdentity();
     return kExitModule;
 }

@@ -100,8 +100,8 @@ public:
     int LoadFactory(const std::vector<uint8_t>* image, const std::string& source);
 
     // The installed flash as the module reads it (ZUVO_get_bios_image);
-    // prints the failure and returns its exit status when the read fails.
-    int ReadInstalled(std::vector<uint8_t>* image, bool quiet);
+    // reports a failure as what (null: quietly) and returns its exit status.
+    int ReadInstalled(std::vector<uint8_t>* image, const char* what);
     // Reads a capsule file into the call buffer, after the checks a careful
     // utility makes: size, header, identity. 0 or the exit status.
     int LoadCapsule(const std::string& path, tools::Identity* identity);
