@@ -8,7 +8,6 @@
 namespace sim {
 
 namespace {
-const char kModelKey[] = "pci_ecam";
 constexpr uint32_t kFunctionSize = 0x1000;
 }  // namespace
 
@@ -41,13 +40,10 @@ void PciEcam::SetIgdPresent(bool present, uint16_t vendor) {
     Write32(2, 0, 0x08, 0x03000000);  // class: display controller
 }
 
-PciEcam* FindPciEcam(Board& board) { return board.Model<PciEcam>(kModelKey); }
+PciEcam* FindPciEcam(Board& board) { return board.Find<PciEcam>(); }
 
 PciEcam* InstallPciEcam(Board& board, const PciConfig& config) {
-    auto model = std::make_shared<PciEcam>(board, config);
-    PciEcam* raw = model.get();
-    board.models[kModelKey] = model;
-    return raw;
+    return board.Keep(std::make_unique<PciEcam>(board, config));
 }
 
 }  // namespace sim

@@ -10,8 +10,6 @@ namespace sim {
 
 namespace {
 
-const char kModelKey[] = "acpi";
-const char kAttachedKey[] = "acpi.attached";
 
 constexpr uint64_t kBiosArea = 0xE0000;
 constexpr uint32_t kBiosAreaSize = 0x20000;
@@ -315,15 +313,13 @@ uint32_t OS_WINAPI SimFirmwareTableService(uint32_t provider, uint32_t table_id,
 
 // ---- installation ----
 
-AcpiModel* FindAcpi(Board& board) { return board.Model<AcpiModel>(kModelKey); }
+AcpiModel* FindAcpi(Board& board) { return board.Find<AcpiModel>(); }
 
 AcpiModel* InstallAcpi(Board& board, const AcpiConfig& config) {
-    auto model = std::make_shared<AcpiModel>(board, config);
-    AcpiModel* raw = model.get();
-    board.models[kModelKey] = model;
-    if (!board.models.count(kAttachedKey)) {
+    bool first = FindAcpi(board) == nullptr;
+    AcpiModel* raw = board.Keep(std::make_unique<AcpiModel>(board, config));
+    if (first) {
         // Attached once per board; they reach whichever model is current.
-        board.models[kAttachedKey] = std::make_shared<int>(0);
         board.on_sleep.push_back([&board](uint32_t now) {
             if (AcpiModel* m = FindAcpi(board)) m->OnSleep(now);
         });

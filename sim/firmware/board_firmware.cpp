@@ -42,7 +42,6 @@ constexpr BufferSpec kAnvmBuffers[] = {
     {&FirmwareBuffers::var_data, kAnvmBase + 0x04000, 0x20000, "variable data buffer"},
 };
 
-constexpr const char* kModelKey = "update_firmware";
 
 // Adds the buffers, then writes the block: two unused words, then the
 // addresses of the other buffers in order.
@@ -80,12 +79,12 @@ UpdateFirmware InstallUpdateFirmware(Board& board, const UpdateFirmwareOptions& 
     if (options.asfh) acpi->SetDsdtDword("ASFH", PublishBlock(board, kAsfhBuffers, &fw.buffers));
     if (options.anvm) acpi->SetDsdtDword("ANVM", PublishBlock(board, kAnvmBuffers, &fw.buffers));
 
-    board.models[kModelKey] = std::make_shared<UpdateFirmware>(fw);
+    board.Keep(std::make_unique<UpdateFirmware>(fw));
     return fw;
 }
 
 UpdateFirmware FindUpdateFirmware(Board& board) {
-    if (UpdateFirmware* fw = board.Model<UpdateFirmware>(kModelKey)) return *fw;
+    if (UpdateFirmware* fw = board.Find<UpdateFirmware>()) return *fw;
     return UpdateFirmware();
 }
 

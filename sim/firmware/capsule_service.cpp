@@ -12,7 +12,6 @@ namespace sim {
 
 namespace {
 
-constexpr const char* kModelKey = "capsule_service";
 
 // ---- SHA-256 ----
 
@@ -258,11 +257,11 @@ void CapsuleService::HandleVerify(const SMI_REG_BLOCK& regs) {
     rec[29] = status;
 }
 
-CapsuleService* FindCapsuleService(Board& board) { return board.Model<CapsuleService>(kModelKey); }
+CapsuleService* FindCapsuleService(Board& board) { return board.Find<CapsuleService>(); }
 
 CapsuleService* InstallCapsuleService(Board& board) {
-    return AttachModel<CapsuleService>(board, kModelKey, [&] {
-        auto model = std::make_shared<CapsuleService>(board);
+    return AttachModel<CapsuleService>(board, [&] {
+        auto model = std::make_unique<CapsuleService>(board);
         CapsuleService* raw = model.get();
         board.OnSmi(capsule::kSmiProbe, [raw](uint8_t, const SMI_REG_BLOCK& r) { raw->HandleProbe(r); });
         board.OnSmi(capsule::kSmiLoad, [raw](uint8_t, const SMI_REG_BLOCK& r) { raw->HandleLoad(r); });

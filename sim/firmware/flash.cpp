@@ -12,7 +12,6 @@ namespace sim {
 
 namespace {
 
-constexpr const char* kModelKey = "flash";
 constexpr char kClearNv[8] = {'C', 'l', 'e', 'a', 'r', 'N', 'V', 0};
 
 // [offset, offset + count) inside the flash.
@@ -181,11 +180,11 @@ void FlashModel::HandleSmi(uint8_t command, const SMI_REG_BLOCK& regs) {
     requests.push_back(rec);
 }
 
-FlashModel* FindFlash(Board& board) { return board.Model<FlashModel>(kModelKey); }
+FlashModel* FindFlash(Board& board) { return board.Find<FlashModel>(); }
 
 FlashModel* InstallFlash(Board& board) {
-    return AttachModel<FlashModel>(board, kModelKey, [&] {
-        auto model = std::make_shared<FlashModel>(board);
+    return AttachModel<FlashModel>(board, [&] {
+        auto model = std::make_unique<FlashModel>(board);
         FlashModel* raw = model.get();
         for (uint8_t cmd = flash::kCmdEnable; cmd <= flash::kCmdDisable; ++cmd)
             board.OnSmi(cmd, [raw](uint8_t value, const SMI_REG_BLOCK& r) { raw->HandleSmi(value, r); });

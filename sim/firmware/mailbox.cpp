@@ -9,7 +9,6 @@ namespace sim {
 
 namespace {
 
-const char kModelKey[] = "mailbox";
 constexpr uint32_t kNameUnits = 120;
 
 uint32_t Le32(const uint8_t* p) {
@@ -68,14 +67,12 @@ void MailboxFirmware::HandleSmi() {
     requests.push_back(r);
 }
 
-MailboxFirmware* FindMailbox(Board& board) { return board.Model<MailboxFirmware>(kModelKey); }
+MailboxFirmware* FindMailbox(Board& board) { return board.Find<MailboxFirmware>(); }
 
 MailboxFirmware* InstallMailbox(Board& board, uint64_t buffer) {
     InstallVariableStore(board);
     board.EnsureRegion(buffer, kMailboxBufferSize, "variable mailbox");
-    auto model = std::make_shared<MailboxFirmware>(board, buffer);
-    MailboxFirmware* raw = model.get();
-    board.models[kModelKey] = model;
+    MailboxFirmware* raw = board.Keep(std::make_unique<MailboxFirmware>(board, buffer));
     board.OnSmi(kMailboxSmi, [&board](uint8_t, const SMI_REG_BLOCK&) {
         if (MailboxFirmware* m = FindMailbox(board)) m->HandleSmi();
     });

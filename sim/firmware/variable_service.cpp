@@ -11,7 +11,6 @@ namespace sim {
 
 namespace {
 
-constexpr const char* kModelKey = "variable_service";
 
 // The name in the name buffer; false when the buffer is not memory or holds
 // no terminator within its 512 bytes.
@@ -88,11 +87,11 @@ void VariableService::HandleSmi(const SMI_REG_BLOCK& regs) {
     requests.push_back(std::move(rec));
 }
 
-VariableService* FindVariableService(Board& board) { return board.Model<VariableService>(kModelKey); }
+VariableService* FindVariableService(Board& board) { return board.Find<VariableService>(); }
 
 VariableService* InstallVariableService(Board& board, VariableStore* store) {
-    return AttachModel<VariableService>(board, kModelKey, [&] {
-        auto model = std::make_shared<VariableService>(board, store);
+    return AttachModel<VariableService>(board, [&] {
+        auto model = std::make_unique<VariableService>(board, store);
         VariableService* raw = model.get();
         board.OnSmi(varsvc::kSmiValue, [raw](uint8_t, const SMI_REG_BLOCK& r) { raw->HandleSmi(r); });
         return model;

@@ -10,7 +10,6 @@ namespace sim {
 
 namespace {
 
-const char kModelKey[] = "variable_store";
 const char kFileMagic[8] = {'V', 'A', 'R', 'S', 'T', 'O', 'R', '1'};
 
 int HexDigit(char c) {
@@ -267,14 +266,11 @@ bool VariableStore::LoadFile(const std::string& path, std::string* error) {
 
 // ---- the board's store ----
 
-VariableStore* FindVariableStore(Board& board) { return board.Model<VariableStore>(kModelKey); }
+VariableStore* FindVariableStore(Board& board) { return board.Find<VariableStore>(); }
 
 VariableStore* InstallVariableStore(Board& board) {
     if (VariableStore* existing = FindVariableStore(board)) return existing;
-    auto store = std::make_shared<VariableStore>();
-    VariableStore* raw = store.get();
-    board.models[kModelKey] = store;
-    return raw;
+    return board.Keep(std::make_unique<VariableStore>());
 }
 
 }  // namespace sim

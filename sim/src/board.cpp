@@ -214,9 +214,14 @@ void Board::Free(PRYM_HANDLE handle) {
 
 // ---- processor ----
 
+void Board::OnMsr(uint32_t index, MsrModel model) { msr_models_[index] = std::move(model); }
+
 uint64_t Board::ReadMsr(uint32_t index) {
-    uint64_t v = 0;
-    if (!(msr_read_hook && msr_read_hook(index, &v))) {
+    uint64_t v;
+    auto model = msr_models_.find(index);
+    if (model != msr_models_.end() && model->second.read) {
+        v = model->second.read(index);
+    } else {
         auto it = msrs.find(index);
         v = it == msrs.end() ? 0 : it->second;
     }
@@ -226,8 +231,11 @@ uint64_t Board::ReadMsr(uint32_t index) {
 
 void Board::WriteMsr(uint32_t index, uint64_t value) {
     Log(Op::MsrWrite, index, value, 8);
-    if (msr_write_hook && msr_write_hook(index, value)) return;
-    msrs[index] = value;
+    auto model = msr_models_.find(index);
+    if (model != msr_models_.end() && model->second.write)
+        model->second.write(index, value);
+    else
+        msrs[index] = value;
 }
 
 void Board::CpuId(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) {

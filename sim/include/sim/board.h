@@ -149,10 +149,18 @@ public:
     uint64_t allocs_made = 0, allocs_failed = 0, frees = 0, bad_frees = 0;
 
     // ---- processor ----
-    std::map<uint32_t, uint64_t> msrs;  // an MSR never written reads 0
-    // Optional hooks in front of the MSR file: return true when handled.
-    std::function<bool(uint32_t index, uint64_t* value)> msr_read_hook;
-    std::function<bool(uint32_t index, uint64_t value)> msr_write_hook;
+    // The plain MSR file: an MSR that no model claims reads what was last
+    // written to it (0 when never written).
+    std::map<uint32_t, uint64_t> msrs;
+    // A model of one MSR, hooked by index like an SMI handler: read answers
+    // the value, write takes it. Either may be empty: an empty read reads the
+    // MSR file, an empty write stores into it. A later model for the same
+    // index replaces the earlier one.
+    struct MsrModel {
+        std::function<uint64_t(uint32_t index)> read;
+        std::function<void(uint32_t index, uint64_t value)> write;
+    };
+    void OnMsr(uint32_t index, MsrModel model);
     uint64_t ReadMsr(uint32_t index);
     void WriteMsr(uint32_t index, uint64_t value);
     // CPUID results by (leaf, sub-leaf); a leaf not listed answers zeros.
@@ -197,16 +205,41 @@ public:
     std::vector<Access> Entries(Op op) const;
     std::vector<Access> Entries(Op op, uint64_t addr) const;
 
-    // Free-form per-model state, so that a model can find its own data on the
-    // current board (key = the model's name).
-    std::map<std::string, std::shared_ptr<void>> models;
+    // ---- models ----
+    // The device and firmware models on this board, one per class, found by
+    // their class (sim/model_registry.h has the Install rule).
     template <class T>
-    T* Model(const std::string& key) const {
-        auto it = models.find(key);
-        return it == models.end() ? nullptr : static_cast<T*>(it->second.get());
+    T* Find() const {
+        auto it = models_.find(ModelKey<T>());
+        return it == models_.end() ? nullptr : static_cast<Holder<T>*>(it->second.get())->model.get();
+    }
+    // Stores model as the board's T, replacing (and dropping) an earlier one.
+    template <class T>
+    T* Keep(std::unique_ptr<T> model) {
+        T* raw = model.get();
+        auto holder = std::make_unique<Holder<T>>();
+        holder->model = std::move(model);
+        models_[ModelKey<T>()] = std::move(holder);
+        return raw;
     }
 
 private:
+    // A type-erased owner; the key says which Holder<T> it is.
+    struct AnyHolder {
+        virtual ~AnyHolder() = default;
+    };
+    template <class T>
+    struct Holder : AnyHolder {
+        std::unique_ptr<T> model;
+    };
+    template <class T>
+    static const void* ModelKey() {
+        static const char key = 0;  // one address per model class
+        return &key;
+    }
+    std::map<const void*, std::unique_ptr<AnyHolder>> models_;
+    std::map<uint32_t, MsrModel> msr_models_;
+
     struct PortRange {
         uint16_t first;
         uint16_t count;

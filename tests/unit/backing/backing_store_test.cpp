@@ -8,7 +8,7 @@
 
 #include "plugin/backing_store.h"
 #include "plugin/variables.h"
-#include "unit/platform/firmware_fixture.h"
+#include "support/firmware_fixture.h"
 
 namespace {
 

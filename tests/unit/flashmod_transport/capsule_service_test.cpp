@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "firmware/image_builder.h"
-#include "transport_fixture.h"
+#include "support/transport_fixture.h"
 
 namespace fmtest {
 namespace {

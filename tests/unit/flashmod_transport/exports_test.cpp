@@ -9,7 +9,7 @@
 
 #include "firmware/image_builder.h"
 #include "flashmod/exports.h"
-#include "transport_fixture.h"
+#include "support/transport_fixture.h"
 
 namespace fmtest {
 namespace {

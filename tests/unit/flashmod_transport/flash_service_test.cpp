@@ -3,7 +3,7 @@
 // its checksum; the validation-pass behaviour of every request.
 #include <gtest/gtest.h>
 
-#include "transport_fixture.h"
+#include "support/transport_fixture.h"
 
 namespace fmtest {
 namespace {

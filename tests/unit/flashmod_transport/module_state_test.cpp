@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "transport_fixture.h"
+#include "support/transport_fixture.h"
 
 namespace fmtest {
 namespace {

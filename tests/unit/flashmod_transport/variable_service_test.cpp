@@ -3,7 +3,7 @@
 // every copy inside the data buffer and the caller's buffer.
 #include <gtest/gtest.h>
 
-#include "transport_fixture.h"
+#include "support/transport_fixture.h"
 
 namespace fmtest {
 namespace {

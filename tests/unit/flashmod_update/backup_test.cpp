@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "unit/flashmod_update/update_fixture.h"
+#include "support/update_fixture.h"
 
 namespace {
 

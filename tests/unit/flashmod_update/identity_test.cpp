@@ -2,7 +2,7 @@
 // in their order, and the partial-update check of the installed volumes.
 #include <functional>
 
-#include "unit/flashmod_update/update_fixture.h"
+#include "support/update_fixture.h"
 
 namespace {
 

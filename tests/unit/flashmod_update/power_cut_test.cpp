@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <set>
 
-#include "unit/flashmod_update/update_fixture.h"
+#include "support/update_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "firmware/variable_store.h"
-#include "unit/flashmod_update/update_fixture.h"
+#include "support/update_fixture.h"
 
 namespace {
 

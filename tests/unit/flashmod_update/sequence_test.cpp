@@ -6,7 +6,7 @@
 #include <map>
 
 #include "firmware/variable_store.h"
-#include "unit/flashmod_update/update_fixture.h"
+#include "support/update_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // in the validation pass and in the update, and the capsule header checks.
 #include <functional>
 
-#include "unit/flashmod_update/update_fixture.h"
+#include "support/update_fixture.h"
 
 namespace {
 

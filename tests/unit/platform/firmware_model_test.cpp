@@ -9,7 +9,7 @@
 
 #include "devices/pci_ecam.h"
 #include "platform/hw.h"
-#include "unit/platform/firmware_fixture.h"
+#include "support/firmware_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "platform/acpi.h"
 #include "platform/hw.h"
-#include "unit/platform/firmware_fixture.h"
+#include "support/firmware_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/mailbox.h"
-#include "unit/platform/firmware_fixture.h"
+#include "support/firmware_fixture.h"
 
 namespace {
 

@@ -7,8 +7,9 @@
 #include <memory>
 
 #include "devices/pci_ecam.h"
+#include "platform/delay.h"
 #include "platform/hw.h"
-#include "unit/platform/firmware_fixture.h"
+#include "support/firmware_fixture.h"
 
 namespace {
 
@@ -285,3 +286,22 @@ TEST_F(PrimitivesTest, IgdVendorIdPresentAbsentAndUnreadable) {
 }
 
 }  // namespace
+
+// DelayMs on the virtual clock: each tick-count read advances it by one
+// millisecond, so a wait of ms milliseconds ends after the first read that is
+// more than ms past the start, also across the 32-bit wrap.
+TEST_F(PrimitivesTest, DelayMsCountsElapsedTicksAcrossTheWrap) {
+    struct Case {
+        uint32_t start;
+        uint32_t ms;
+    } cases[] = {{0, 0}, {0, 1}, {1000, 10}, {0xFFFFFFF0u, 32}, {0xFFFFFFFFu, 1}, {0xFFFFFFFEu, 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "start " << c.start << ", " << c.ms << " ms");
+        board().now_ms = c.start;
+        DelayMs(c.ms);
+        // The first read takes the start; the loop ends on the read that is
+        // ms + 1 ticks later, and that read advances the clock once more.
+        EXPECT_EQ(uint32_t(board().now_ms - c.start), c.ms + 2);
+        EXPECT_EQ(board().sleeps, 0u);
+    }
+}

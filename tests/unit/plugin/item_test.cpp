@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "plugin/init_chain.h"
-#include "plugin_fixture.h"
+#include "support/plugin_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "plugin/arena.h"
 #include "plugin/dllmain.h"
 #include "plugin/general_items.h"
-#include "plugin_fixture.h"
+#include "support/plugin_fixture.h"
 
 namespace {
 

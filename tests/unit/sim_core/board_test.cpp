@@ -101,16 +101,22 @@ TEST_F(SimCore, MsrsLowHalfFirstAndHooks) {
     uint8_t in[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     PRYM_WriteMSR(0x1AD, in);
     EXPECT_EQ(board().msrs[0x1AD], 0x0807060504030201ull);
-    board().msr_read_hook = [](uint32_t index, uint64_t* v) {
-        if (index != 0x150) return false;
-        *v = 0x8000000000000000ull;
-        return true;
-    };
+    uint64_t written = 0;
+    board().OnMsr(0x150, {[](uint32_t) { return 0x8000000000000000ull; },
+                          [&](uint32_t, uint64_t v) { written = v; }});
+    board().OnMsr(0x194, {nullptr, [](uint32_t, uint64_t) {}});  // read-only register
     uint8_t out[8] = {};
     PRYM_ReadMSR(0x150, out);
     EXPECT_EQ(out[7], 0x80);
+    PRYM_WriteMSR(0x150, in);
+    EXPECT_EQ(written, 0x0807060504030201ull);
+    EXPECT_EQ(board().msrs.count(0x150), 0u);  // the model took it, not the file
     PRYM_ReadMSR(0x1AD, out);
     EXPECT_EQ(std::memcmp(in, out, 8), 0);
+    board().msrs[0x194] = 7;
+    PRYM_WriteMSR(0x194, in);
+    PRYM_ReadMSR(0x194, out);
+    EXPECT_EQ(out[0], 7);  // an empty read reads the file, the write went nowhere
 }
 
 TEST_F(SimCore, VirtualClockAdvancesOnReadsAndSleeps) {

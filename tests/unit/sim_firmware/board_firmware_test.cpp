@@ -8,7 +8,7 @@
 #include "firmware/acpi.h"
 #include "firmware/image_builder.h"
 #include "support/board_fixture.h"
-#include "unit/sim_firmware/smi_client.h"
+#include "support/smi_client.h"
 
 namespace {
 

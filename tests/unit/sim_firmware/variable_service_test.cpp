@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/board_fixture.h"
-#include "unit/sim_firmware/smi_client.h"
+#include "support/smi_client.h"
 
 namespace {
 
