@@ -1,7 +1,8 @@
 // What the tools know of this board's flash: its size and the capsule's from
 // the simulated board's own image format, and the region map and identity
-// record as a flash utility carries them (a unit test holds them against the
-// simulator's and the module's copies).
+// record as a flash utility carries them (its own copy, so that the Windows
+// build needs no simulator code; only the region count is checked against
+// the simulator's map here).
 #pragma once
 
 #include <cstdint>
