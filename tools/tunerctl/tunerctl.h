@@ -14,6 +14,7 @@
 
 struct Options {
     bool trace = false;  // print the plug-in's debug trace lines on stderr
+    std::string cpu;     // processor variants (sim::ParseProcessorVariants)
 };
 
 struct Command {
