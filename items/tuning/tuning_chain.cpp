@@ -4,6 +4,7 @@
 #include "items/tuning/core_ratio.h"
 #include "items/tuning/cpu_clock_items.h"
 #include "items/tuning/internal_voltage.h"
+#include "items/tuning/pmic.h"
 #include "items/tuning/tuning_support.h"
 #include "plugin/chains.h"
 #include "plugin/variables.h"
@@ -25,6 +26,8 @@ C_NVRAM_ITEM* OcmrDramVoltageStep;
 // One byte of the AP data or the settings variable.
 #define AP_DATA_BYTE(var, id, offset) PLUGIN_SUPPORT(var, C_NVRAM_ITEM, id, OCMR_AP_DATA_BINDING, 1, offset)
 #define OCMR_BYTE(var, id, offset) PLUGIN_SUPPORT(var, C_NVRAM_ITEM, id, OCMR_SETTINGS_BINDING, 1, offset)
+// A PMIC field item of its row.
+#define PMIC_ITEM(var, row) PLUGIN_ITEM(var, C_PMIC_ITEM, kPmicRows[row].desc, kPmicRows[row], OcmrDramVoltageStep)
 
 #define TUNING_CORE_RATIO(var, Class, row) PLUGIN_ITEM(var, Class, kCoreRatioRows[row].desc, kCoreRatioRows[row].kind)
 
@@ -91,9 +94,18 @@ constexpr ItemStep kChainTuning[] = {
     // 0x03020027, 0x0302001B, 0x03020034, 0x03020035, 0x03020036, 0x03020037,
     // 0x03020038, 0x03020039, 0x03020061
 
-    // ---- DRAM PMIC items (items/tuning/pmic*), in this order ----
-    // 0x030E0010, 0x030E0014, 0x030E0016, 0x030E0017, 0x030E0018, 0x030E0020,
-    // 0x030E0021, 0x030E0023, 0x030E0025, 0x030E0019, 0x030E001A
+    // ---- DRAM PMIC items; VDD and VDDQ take their step from the DRAM voltage step ----
+    PMIC_ITEM(PmicSpdHubVldo, PMIC_SPD_HUB_VLDO),
+    PMIC_ITEM(PmicSpdHubVddio, PMIC_SPD_HUB_VDDIO),
+    PMIC_ITEM(PmicDramVdd, PMIC_DRAM_VDD),
+    PMIC_ITEM(PmicDramVddq, PMIC_DRAM_VDDQ),
+    PMIC_ITEM(PmicDramVpp, PMIC_DRAM_VPP),
+    PMIC_ITEM(PmicVddFrequency, PMIC_VDD_FREQUENCY),
+    PMIC_ITEM(PmicVddqFrequency, PMIC_VDDQ_FREQUENCY),
+    PMIC_ITEM(PmicVppFrequency, PMIC_VPP_FREQUENCY),
+    PMIC_ITEM(PmicCurrentCapability, PMIC_CURRENT_CAPABILITY),
+    PLUGIN_ITEM(PmicExist, C_PMIC_SELECT_ITEM, kPmicExistDesc),
+    PLUGIN_ITEM(PmicSelect, C_PMIC_SELECT_ITEM, kPmicSelectDesc),
 
     PLUGIN_CHAIN_END,
 };
