@@ -2,17 +2,7 @@
 // its processor, under Wine. The group 0x03 items are registered with their
 // descriptors, and reads and writes through the callbacks they registered
 // reach the simulated MSRs and overclocking mailbox.
-#include <windows.h>
-
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <string>
-#include <vector>
-
-#include "refhost.h"
-#include "sim/acpi_api.h"
-#include "sim/processor_api.h"
+#include "support/plugin_wine.h"
 
 namespace {
 
@@ -21,12 +11,7 @@ HMODULE g_plugin;
 class TuningEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        RefHostReset();
-        ASSERT_EQ(SimProcessor_InstallBoard(""), 1);
-        // The AP data comes through the firmware-variable mailbox, found
-        // through the ACPI tables.
-        ASSERT_EQ(SimAcpi_FirmwareTableService(1), 1);
-        g_plugin = LoadLibraryA(PLUGIN_DLL_PATH);
+        g_plugin = LoadPluginWithCpu(PLUGIN_DLL_PATH, "", nullptr);
         ASSERT_NE(g_plugin, nullptr);
     }
     void TearDown() override { SimAcpi_FirmwareTableService(0); }
