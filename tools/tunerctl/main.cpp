@@ -1,7 +1,10 @@
-// tunerctl [--trace] COMMAND [ARGS]: the command line; the commands are the
+// tunerctl [--trace] [--cpu VARIANTS] COMMAND [ARGS]: the command line; the commands are the
 // rows of kCommands (commands.cpp).
 #include <cstdio>
 
+#include <string>
+
+#include "devices/processor.h"
 #include "tools/common/cli.h"
 #include "tunerctl.h"
 
@@ -12,6 +15,16 @@ int main(int argc, char** argv) {
                          "exit status: 0 success, 1 the item refused or failed, 2 usage");
     Options options;
     app.add_flag("--trace", options.trace, "print the plug-in's debug trace on stderr");
+    app.add_option("--cpu", options.cpu,
+                   std::string("simulated processor variants, comma-separated: ") + sim::kProcessorVariantNames)
+        ->type_name("VARIANTS")
+        ->check(
+            [](const std::string& text) {
+                sim::ProcessorConfig check;
+                std::string error;
+                return sim::ParseProcessorVariants(text, &check, &error) ? std::string() : error;
+            },
+            "VARIANTS");
     CommandArgs args;
     const Command* chosen = nullptr;
     for (unsigned i = 0; i < kCommandCount; ++i) {

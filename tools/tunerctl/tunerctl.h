@@ -16,6 +16,7 @@
 
 struct Options {
     bool trace = false;  // print the plug-in's debug trace lines on stderr
+    std::string cpu;     // processor variants (sim::ParseProcessorVariants)
 };
 
 // The parsed arguments of every command.

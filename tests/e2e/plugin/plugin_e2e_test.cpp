@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "refhost.h"
+#include "sim/processor_api.h"
 
 namespace {
 
@@ -58,6 +59,9 @@ public:
     void SetUp() override {
         AddVectoredExceptionHandler(1, CaptureDebugString);
         RefHostReset();
+        // The tuning constructors ask the processor; without one its mailbox
+        // would never answer.
+        SimProcessor_Install("");
         RefHostSetObserver(NoteRegister);
         g_lines.clear();
         g_plugin = LoadLibraryA(PLUGIN_DLL_PATH);
