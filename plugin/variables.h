@@ -27,14 +27,17 @@ extern const EFI_GUID_BYTES OCMR_GUID;
 // ---- variable names ----
 extern const char16_t SETUP_VARIABLE_NAME[];          // "Setup"
 extern const char16_t WISP_SETUP_VARIABLE_NAME[];     // "VexaWispSetupData"
+extern const char16_t FAN_FEATURES_VARIABLE_NAME[];   // "VexaFanSetupFeatures"
 extern const char16_t OCMR_SETTINGS_VARIABLE_NAME[];  // "VARSTORE_OCMR_SETTINGS_NAME"
 extern const char16_t OCMR_AP_DATA_VARIABLE_NAME[];   // "VARSTORE_OCMR_SETTINGS_AP_DATA_NAME"
 
 // ---- bindings ----
 // Power management, ASPM and boot options.
 extern const NVRAM_BINDING SETUP_BINDING;
-// The fan switch items.
+// The fan switch items; 24 bytes of fan settings per header.
 extern const NVRAM_BINDING WISP_SETUP_BINDING;
+// The fans' detected drive modes, one byte per header number.
+extern const NVRAM_BINDING FAN_FEATURES_BINDING;
 // The overclocking settings: voltages, BCLK and their support objects.
 extern const NVRAM_BINDING OCMR_SETTINGS_BINDING;
 // The per-core AP data support objects.

@@ -1,6 +1,10 @@
 // CPU and memory tuning: the init chain of group 0x03, in registration order.
 // The support objects come first: the constructors of the core select, ratio,
 // L2 voltage and DRAM PMIC items read them.
+#include "items/tuning/core_ratio.h"
+#include "items/tuning/cpu_clock_items.h"
+#include "items/tuning/internal_voltage.h"
+#include "items/tuning/pmic.h"
 #include "items/tuning/tuning_support.h"
 #include "plugin/chains.h"
 #include "plugin/variables.h"
@@ -22,6 +26,13 @@ C_NVRAM_ITEM* OcmrDramVoltageStep;
 // One byte of the AP data or the settings variable.
 #define AP_DATA_BYTE(var, id, offset) PLUGIN_SUPPORT(var, C_NVRAM_ITEM, id, OCMR_AP_DATA_BINDING, 1, offset)
 #define OCMR_BYTE(var, id, offset) PLUGIN_SUPPORT(var, C_NVRAM_ITEM, id, OCMR_SETTINGS_BINDING, 1, offset)
+// A PMIC field item of its row.
+#define PMIC_ITEM(var, row) PLUGIN_ITEM(var, C_PMIC_ITEM, kPmicRows[row].desc, kPmicRows[row], OcmrDramVoltageStep)
+
+#define TUNING_CORE_RATIO(var, Class, row) PLUGIN_ITEM(var, Class, kCoreRatioRows[row].desc, kCoreRatioRows[row].kind)
+
+#define TUNING_INTERNAL_VOLTAGE(var, row) \
+    PLUGIN_ITEM(var, C_GROUP3_CPU_INTERNAL_VOLTAGE, kInternalVoltageRows[row].desc)
 
 constexpr ItemStep kChainTuning[] = {
     PLUGIN_GROUP_HEADER(TuningGroupHeader, 0x03, 0),
@@ -65,18 +76,36 @@ constexpr ItemStep kChainTuning[] = {
     OCMR_BYTE(OcmrDramVoltageStep, 0x03FF0020, OCMR_DRAM_VOLTAGE_STEP),
 
     // ---- ratios, base clock and CPU internal voltages ----
-    // 0x03010011 "BCLK Frequency", 0x03010060 "CPU Graphics Frequency",
-    // 0x030600F0/F5 core select, 0x030600F9/0x03060013/0x03060015 core ratios,
-    // 0x030600FD "CPU Cache Ratio", 0x03060F0A "AVX Offset",
-    // 0x030D0012/22/26/28 internal voltages.
+    PLUGIN_ITEM(BclkFrequency, C_OCMR_ITEM_BCLK, kBclkDesc),
+    PLUGIN_ITEM(GraphicsRatio, GT_RATIO_ITEM, kGraphicsRatioDesc),
+    TUNING_CORE_RATIO(PerfCoreSelect, C_CORE_SELECT_ITEM, ROW_PERF_SELECT),
+    TUNING_CORE_RATIO(EffCoreSelect, C_CORE_SELECT_ITEM, ROW_EFF_SELECT),
+    TUNING_CORE_RATIO(DefaultPerfRatio, C_TURBO_RATIO_ITEM, ROW_DEFAULT_PERF_RATIO),
+    TUNING_CORE_RATIO(PerfCoreRatio, C_TURBO_RATIO_ITEM, ROW_PERF_RATIO),
+    TUNING_CORE_RATIO(EffCoreRatio, C_TURBO_RATIO_ITEM, ROW_EFF_RATIO),
+    PLUGIN_ITEM(CacheRatio, C_RING_RATIO_ITEM, kCacheRatioDesc),
+    PLUGIN_ITEM(AvxOffset, C_AVX_OFFSET_ITEM, kAvxOffsetDesc),
+    TUNING_INTERNAL_VOLTAGE(CoreSvidVoltage, ROW_CORE_VOLTAGE),
+    TUNING_INTERNAL_VOLTAGE(SystemAgentVoltage, ROW_SA_VOLTAGE),
+    TUNING_INTERNAL_VOLTAGE(L2Voltage, ROW_L2_VOLTAGE),
+    TUNING_INTERNAL_VOLTAGE(CacheSvidVoltage, ROW_CACHE_VOLTAGE),
 
     // ---- board voltage items (items/tuning/board_voltage*), in this order ----
     // 0x03020027, 0x0302001B, 0x03020034, 0x03020035, 0x03020036, 0x03020037,
     // 0x03020038, 0x03020039, 0x03020061
 
-    // ---- DRAM PMIC items (items/tuning/pmic*), in this order ----
-    // 0x030E0010, 0x030E0014, 0x030E0016, 0x030E0017, 0x030E0018, 0x030E0020,
-    // 0x030E0021, 0x030E0023, 0x030E0025, 0x030E0019, 0x030E001A
+    // ---- DRAM PMIC items; VDD and VDDQ take their step from the DRAM voltage step ----
+    PMIC_ITEM(PmicSpdHubVldo, PMIC_SPD_HUB_VLDO),
+    PMIC_ITEM(PmicSpdHubVddio, PMIC_SPD_HUB_VDDIO),
+    PMIC_ITEM(PmicDramVdd, PMIC_DRAM_VDD),
+    PMIC_ITEM(PmicDramVddq, PMIC_DRAM_VDDQ),
+    PMIC_ITEM(PmicDramVpp, PMIC_DRAM_VPP),
+    PMIC_ITEM(PmicVddFrequency, PMIC_VDD_FREQUENCY),
+    PMIC_ITEM(PmicVddqFrequency, PMIC_VDDQ_FREQUENCY),
+    PMIC_ITEM(PmicVppFrequency, PMIC_VPP_FREQUENCY),
+    PMIC_ITEM(PmicCurrentCapability, PMIC_CURRENT_CAPABILITY),
+    PLUGIN_ITEM(PmicExist, C_PMIC_SELECT_ITEM, kPmicExistDesc),
+    PLUGIN_ITEM(PmicSelect, C_PMIC_SELECT_ITEM, kPmicSelectDesc),
 
     PLUGIN_CHAIN_END,
 };

@@ -7,7 +7,7 @@ const SeededVariable kSeededVariables[] = {
     {"Setup", kSetupGuidText, 0x800},
     {"VexaWispSetupData", kSetupGuidText, 0x100},
     {"VexaFanSetupFeatures", kSetupGuidText, 0x20},
-    {"VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuidText, 0x400},
+    {"VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuidText, 0x600},  // the regulator settings lie at 0x561-0x574
     {"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", kOcmrGuidText, 0x100},
 };
 const uint32_t kSeededVariableCount = sizeof kSeededVariables / sizeof kSeededVariables[0];
@@ -25,6 +25,7 @@ void InstallDefaultFirmware(Board& board, const DefaultFirmwareConfig& config) {
     InstallProcessor(board, config.processor);
     InstallBoardGpio(board, config.gpio);
     InstallSensorWindow(board, config.sensors);
+    InstallSmbus(board, config.smbus);
 }
 
 }  // namespace sim

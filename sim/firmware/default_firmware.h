@@ -1,8 +1,9 @@
 // The firmware and chipset of the board as it ships: ACPI tables with the
 // global lock, the variable mailbox over the board's variable store seeded
-// with the setup variables, PCI configuration space, the Super I/O chip and
-// the chipset GPIO pads. Test fixtures, tools and the simulated driver
-// install it with one call and then change what a case needs.
+// with the setup variables, PCI configuration space, the Super I/O chip, the
+// chipset GPIO pads and the SMBus with its devices. Test fixtures, tools and
+// the simulated driver install it with one call and then change what a case
+// needs.
 #pragma once
 
 #include <stdint.h>
@@ -11,6 +12,7 @@
 #include "devices/pci_ecam.h"
 #include "devices/processor.h"
 #include "devices/sensor_window.h"
+#include "devices/smbus.h"
 #include "firmware/acpi.h"
 #include "firmware/mailbox.h"
 #include "firmware/variable_store.h"
@@ -29,6 +31,7 @@ struct DefaultFirmwareConfig {
     // The Super I/O chip and the chipset GPIO pads.
     BoardGpioConfig gpio;
     SensorWindowConfig sensors;  // the readings in the sensor window at 0x0A00
+    SmbusConfig smbus;
     // Seed the store with the setup variables (all bytes zero).
     bool seed_variables = true;
 };
