@@ -165,7 +165,7 @@ TEST_F(ProcessAttach, RegisteredItemsPerGroup) {
         uint32_t group;
         uint32_t registered;
     };
-    const Group groups[] = {{0x00, 6}, {0x06, 13}};
+    const Group groups[] = {{0x00, 6}, {0x04, 13}, {0x06, 13}};
     Attach();
     for (const Group& g : groups) {
         SCOPED_TRACE(g.group);
@@ -272,8 +272,8 @@ TEST(InitChains, ItemsAndSupportObjectsPerChain) {
         bool open;
     };
     const Row rows[PLUGIN_INIT_CHAIN_COUNT] = {
-        {0x00, 6, 0, false},  {0x03, 34, 32, true}, {0x04, 13, 16, true}, {-1, 0, 0, false},
-        {0x06, 13, 0, true},  {0x09, 3, 0, false},  {0x0B, 20, 2, false}, {0x0E, 12, 0, true},
+        {0x00, 6, 0, false},  {0x03, 34, 32, true}, {0x04, 13, 16, false}, {-1, 0, 0, false},
+        {0x06, 13, 0, false}, {0x09, 3, 0, false},  {0x0B, 20, 2, false}, {0x0E, 12, 0, true},
         {0x10, 4, 0, false},  {0x11, 2, 0, false},  {0x13, 3, 0, false},  {-1, 0, 0, false},
     };
     uint32_t items = 0, support = 0;
