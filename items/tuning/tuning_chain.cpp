@@ -2,6 +2,9 @@
 // The support objects come first: the constructors of the core select, ratio,
 // L2 voltage and DRAM PMIC items read them.
 #include "items/tuning/board_voltage.h"
+#include "items/tuning/core_ratio.h"
+#include "items/tuning/cpu_clock_items.h"
+#include "items/tuning/internal_voltage.h"
 #include "items/tuning/pmic.h"
 #include "items/tuning/tuning_support.h"
 #include "plugin/chains.h"
@@ -28,6 +31,11 @@ C_NVRAM_ITEM* OcmrDramVoltageStep;
 #define BOARD_VOLTAGE(var, Class, row) PLUGIN_ITEM(var, Class, kBoardVoltageRows[row].desc, kBoardVoltageRows[row])
 // A PMIC field item of its row.
 #define PMIC_ITEM(var, row) PLUGIN_ITEM(var, C_PMIC_ITEM, kPmicRows[row].desc, kPmicRows[row], OcmrDramVoltageStep)
+
+#define TUNING_CORE_RATIO(var, Class, row) PLUGIN_ITEM(var, Class, kCoreRatioRows[row].desc, kCoreRatioRows[row].kind)
+
+#define TUNING_INTERNAL_VOLTAGE(var, row) \
+    PLUGIN_ITEM(var, C_GROUP3_CPU_INTERNAL_VOLTAGE, kInternalVoltageRows[row].desc)
 
 constexpr ItemStep kChainTuning[] = {
     PLUGIN_GROUP_HEADER(TuningGroupHeader, 0x03, 0),
@@ -71,10 +79,19 @@ constexpr ItemStep kChainTuning[] = {
     OCMR_BYTE(OcmrDramVoltageStep, 0x03FF0020, OCMR_DRAM_VOLTAGE_STEP),
 
     // ---- ratios, base clock and CPU internal voltages ----
-    // 0x03010011 "BCLK Frequency", 0x03010060 "CPU Graphics Frequency",
-    // 0x030600F0/F5 core select, 0x030600F9/0x03060013/0x03060015 core ratios,
-    // 0x030600FD "CPU Cache Ratio", 0x03060F0A "AVX Offset",
-    // 0x030D0012/22/26/28 internal voltages.
+    PLUGIN_ITEM(BclkFrequency, C_OCMR_ITEM_BCLK, kBclkDesc),
+    PLUGIN_ITEM(GraphicsRatio, GT_RATIO_ITEM, kGraphicsRatioDesc),
+    TUNING_CORE_RATIO(PerfCoreSelect, C_CORE_SELECT_ITEM, ROW_PERF_SELECT),
+    TUNING_CORE_RATIO(EffCoreSelect, C_CORE_SELECT_ITEM, ROW_EFF_SELECT),
+    TUNING_CORE_RATIO(DefaultPerfRatio, C_TURBO_RATIO_ITEM, ROW_DEFAULT_PERF_RATIO),
+    TUNING_CORE_RATIO(PerfCoreRatio, C_TURBO_RATIO_ITEM, ROW_PERF_RATIO),
+    TUNING_CORE_RATIO(EffCoreRatio, C_TURBO_RATIO_ITEM, ROW_EFF_RATIO),
+    PLUGIN_ITEM(CacheRatio, C_RING_RATIO_ITEM, kCacheRatioDesc),
+    PLUGIN_ITEM(AvxOffset, C_AVX_OFFSET_ITEM, kAvxOffsetDesc),
+    TUNING_INTERNAL_VOLTAGE(CoreSvidVoltage, ROW_CORE_VOLTAGE),
+    TUNING_INTERNAL_VOLTAGE(SystemAgentVoltage, ROW_SA_VOLTAGE),
+    TUNING_INTERNAL_VOLTAGE(L2Voltage, ROW_L2_VOLTAGE),
+    TUNING_INTERNAL_VOLTAGE(CacheSvidVoltage, ROW_CACHE_VOLTAGE),
 
     // ---- board voltage items ----
     BOARD_VOLTAGE(VrmCoreVoltage, C_VRM_VOLTAGE_ITEM, BV_CORE_VRM),

@@ -8,6 +8,7 @@
 
 #include "devices/processor.h"
 #include "firmware/default_firmware.h"
+#include "items/tuning/core_ratio.h"
 #include "plugin/dllmain.h"
 #include "support/firmware_fixture.h"
 #include "support/plugin_fixture.h"
@@ -25,11 +26,13 @@ protected:
     }
     void UseBoard(const sim::DefaultFirmwareConfig& config) {
         PluginTest::SetUp();
+        CoreRatioState = {};
         ResetPlatformDiscoveries();
         sim::InstallDefaultFirmware(board(), config);
     }
     void SetUp() override {
         PluginTest::SetUp();
+        CoreRatioState = {};  // zero at load
         ResetPlatformDiscoveries();
         sim::InstallDefaultFirmware(board());
     }
@@ -47,6 +50,38 @@ protected:
         ASSERT_TRUE(store().WriteField(sim::Utf16(name), sim::Guid(sim::kOcmrGuidText), offset, 1, value));
     }
     uint64_t Msr(uint32_t index) { return board().msrs[index]; }
+    size_t MsrWrites(uint32_t index) { return board().Entries(sim::Op::MsrWrite, index).size(); }
+
+    // The item's descriptor as the host or, for an internal item, its object sees it.
+    ITEM_INFO Info(uint32_t id) {
+        int32_t i = RefHostFind(id);
+        EXPECT_GE(i, 0) << std::hex << id << " not registered";
+        ITEM_INFO info{};
+        if (i >= 0) RefHostInfo(uint32_t(i), &info);
+        return info;
+    }
+    bool Registered(uint32_t id) { return RefHostFind(id) >= 0; }
+    // A read or write through the host's callbacks.
+    ITEM_STATUS Read(uint32_t id, ITEM_STATUS s = PatternStatus()) {
+        int32_t i = RefHostFind(id);
+        EXPECT_GE(i, 0) << std::hex << id << " not registered";
+        if (i >= 0) RefHostRead(uint32_t(i), &s);
+        return s;
+    }
+    ITEM_STATUS Write(uint32_t id, int32_t value, uint32_t operation) {
+        ITEM_STATUS s = PatternStatus();
+        s.value = value;
+        s.operation = operation;
+        int32_t i = RefHostFind(id);
+        EXPECT_GE(i, 0) << std::hex << id << " not registered";
+        if (i >= 0) RefHostWrite(uint32_t(i), &s);
+        return s;
+    }
+    bool Traced(const std::string& line) {
+        for (const std::string& l : lines())
+            if (l == line) return true;
+        return false;
+    }
 
     static std::string Hex8(uint32_t id) {
         char text[16];

@@ -192,6 +192,19 @@ TEST_F(Plugin, GroupHeadersInChainOrder) {
     }
 }
 
+// Registered items per group (the top byte of the Id), one row per chain
+// that builds items.
+TEST_F(Plugin, RegisteredItemsPerGroup) {
+    const uint32_t groups[][2] = {{0x00, 6}, {0x06, 13}};
+    for (const auto& g : groups) {
+        SCOPED_TRACE(g[0]);
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < g_registered; ++i)
+            if (Word(InfoOf(i), 0) >> 24 == g[0]) ++n;
+        EXPECT_EQ(n, g[1]);
+    }
+}
+
 TEST_F(Plugin, InfoIsExactlyFortyBytesAndAlwaysTheSame) {
     for (uint32_t i = 0; i < g_registered; ++i) {
         SCOPED_TRACE(i);
