@@ -23,12 +23,16 @@ void raise_flash(uint8_t command) {
     raise_smi(command, regs);
 }
 
+// The error byte is preset to FLASH_NO_ANSWER: the firmware overwrites it
+// with its answer, so a request it left unanswered reads as failed rather
+// than as the previous request's answer.
 void fill_request(uint32_t offset, uint32_t count) {
     FLASH_REQUEST* r = request();
     r->buffer_low = uint32_t(fs().data.phys);
     r->buffer_high = fs().high_word;
     r->offset = offset;
     r->count = count;
+    r->error = FLASH_NO_ANSWER;
 }
 
 // Read, erase and write: the request filled, the command byte on port 0xE0,
@@ -147,12 +151,13 @@ uint8_t flash_write(uint32_t offset, uint32_t count, const uint8_t* source) {
     return send_range_request(SMI_FLASH_WRITE, offset, count, POST_WRITE_ERROR);
 }
 
-void flash_clear_nv() {
-    if (!fs().ready) return;
+uint8_t flash_clear_nv() {
+    if (!fs().ready) return kNotSent;
     static const char kClearNv[8] = {'C', 'l', 'e', 'a', 'r', 'N', 'V', 0};
     CopyBytes(fs().data.map.linear, kClearNv, sizeof kClearNv);
     fill_request(0, 0);
     raise_flash(SMI_FLASH_READ);
+    return request()->error;
 }
 
 void flash_set_high_word(uint32_t value) { fs().high_word = value; }

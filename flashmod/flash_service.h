@@ -70,6 +70,9 @@ struct FLASH_REQUEST {
     uint32_t count;        // byte count
     uint8_t error;         // written by the firmware; 0 = success
 };
+// What the module presets into FLASH_REQUEST.error before each request. The
+// firmware never reads the byte and always writes its answer there.
+constexpr uint8_t FLASH_NO_ANSWER = 0xFF;
 struct CAPSULE_LOAD_RECORD {
     uint64_t chunk_phys;   // physical address of the chunk buffer
     uint32_t offset;       // offset of this chunk within the capsule
@@ -118,7 +121,8 @@ void release_flash_service();
 // pass, except that disable still clears CMOS 0x78 and write adds 1 to
 // ZUVO_block_count instead. A performed write first subtracts 1 from it.
 // flash_read/erase/write refuse (0xFF, nothing raised) a count above the
-// 0x20000-byte data buffer. Erase and write return the firmware's error byte.
+// 0x20000-byte data buffer. Read, erase and write return the firmware's
+// error byte; a request the firmware did not answer returns FLASH_NO_ANSWER.
 void flash_enable();
 void flash_disable();
 uint8_t flash_read(uint32_t offset, uint32_t count);
@@ -126,7 +130,8 @@ uint8_t flash_erase(uint32_t offset, uint32_t count);
 uint8_t flash_write(uint32_t offset, uint32_t count, const uint8_t* source);
 // "ClearNV" in the data buffer, raised as a read of count 0. Sent also in a
 // validation pass; no progress record, no callback, no port 0xE0 write.
-void flash_clear_nv();
+// Returns the firmware's error byte (0xFF when not sent).
+uint8_t flash_clear_nv();
 // FLASH_REQUEST +4 for the following requests (0 or kRecordBlockHighWord).
 void flash_set_high_word(uint32_t value);
 

@@ -61,8 +61,10 @@ constexpr uint32_t ERR_CALLER = 0x80000022;
 constexpr uint32_t ERR_CAPSULE_FORMAT = 0x80001000;
 constexpr uint32_t ERR_SECURE_LOAD = 0x80001001;
 constexpr uint32_t ERR_SECURITY = 0x80001002;
-// The flash sequence ran to its end, but an erase or write request reported
-// an error byte or a block still differed after its retries.
+// A flash request failed: in the flash sequence (which still runs to its
+// end) an erase or write request reported an error byte or was not answered,
+// a block still differed after its retries, or the ClearNV request failed;
+// in pre-check kind 1 the read of the ME region failed.
 constexpr uint32_t ERR_FLASH_FAILED = 0x80000030;
 // Pre-check of an unknown kind.
 constexpr uint32_t ERR_PRECHECK_KIND = 0xFFFFFFFF;

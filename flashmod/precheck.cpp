@@ -41,7 +41,14 @@ uint32_t me_version_check(int32_t* result) {
     g_module.flags &= ~UPD_VALIDATE_ONLY;
 
     flash_enable();
-    flash_read(0, kMeSearchSize);
+    // A read the firmware refused or left unanswered leaves the data buffer
+    // cleared: that is no answer about the manifest.
+    if (flash_read(0, kMeSearchSize) != 0) {
+        flash_disable();
+        release_flash_service();
+        g_module.flags = saved_flags;
+        return ERR_FLASH_FAILED;
+    }
     const uint8_t* data = flash_data_buffer();
     const int32_t at = FindPattern(data, kMeSearchSize, u"$MN2");
     // A tag too close to the end of the buffer to hold its fields counts as

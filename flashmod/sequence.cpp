@@ -124,6 +124,11 @@ struct Text {
 void store_failure_message() {
     Text t = {};
     t.add("BIOS update failed: ");
+    if (g_report.failed_blocks == 0) {
+        t.add("the request to clear NVRAM was not carried out.");
+        set_message(t.bytes);
+        return;
+    }
     t.add_decimal(g_report.failed_blocks);
     t.add(g_report.failed_blocks == 1 ? " block" : " blocks");
     t.add(" not written correctly, first at ");
@@ -333,7 +338,7 @@ uint32_t run_flash_sequence(uint8_t* image) {
     set_message(MSG_IMAGE_OUTDATED);
     post(POST_START);
     flash_enable();
-    if (clear_nvram) flash_clear_nv();
+    if (clear_nvram && flash_clear_nv() != 0) g_report.clear_nv_failed = true;
     if (!partial && !pass) {
         erase_area("NVRAM");
         erase_area("NVRAM_BACKUP");
@@ -392,7 +397,7 @@ uint32_t run_flash_sequence(uint8_t* image) {
     post(POST_END);
     cmos_write(kCmosUpdateMarker, 0);
 
-    const bool failed = !pass && g_report.failed_blocks != 0;
+    const bool failed = !pass && (g_report.failed_blocks != 0 || g_report.clear_nv_failed);
     if (failed)
         store_failure_message();
     else

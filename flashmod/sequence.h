@@ -6,8 +6,8 @@
 
 namespace flashmod {
 
-// Blocks whose erase or write reported an error byte, or that still differed
-// after their retries, in the latest flash sequence. Cleared when a sequence
+// Blocks whose erase or write reported an error byte (or was not answered),
+// or that still differed after their retries, in the latest flash sequence. Cleared when a sequence
 // starts; only the first kMaxFailedBlocks offsets are kept, the count goes on.
 constexpr uint32_t kMaxFailedBlocks = 32;
 struct SequenceReport {
@@ -15,6 +15,7 @@ struct SequenceReport {
     uint32_t erase_errors;       // erase requests answered with an error byte
     uint32_t write_errors;       // write requests answered with an error byte
     uint32_t unverified_blocks;  // blocks still different after 20 retries
+    bool clear_nv_failed;        // the ClearNV request was refused or not answered
     uint32_t failed_offsets[kMaxFailedBlocks];
 };
 const SequenceReport& last_sequence_report();
