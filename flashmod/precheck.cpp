@@ -80,7 +80,13 @@ uint32_t wrapper_setting(int32_t* result) {
     uint8_t bytes[4] = {0, 0, 0, 0};
     uint64_t size = sizeof bytes;
     uint32_t attributes = 0;
-    if (setup_variable_service()) get_variable(u"AmiWrapperSetup", kWrapperGuid, &attributes, &size, bytes);
+    // A service that could not be set up (its buffers not mapped or
+    // allocated) fails the call; a firmware that refuses the read does not.
+    if (!setup_variable_service()) {
+        release_variable_service();
+        return ERR_DRIVER;
+    }
+    get_variable(u"AmiWrapperSetup", kWrapperGuid, &attributes, &size, bytes);
     const int32_t value = bytes[3];
     release_variable_service();
     set_result(result, value & ~2);
