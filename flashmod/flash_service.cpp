@@ -3,8 +3,11 @@
 // progress record and side channels, and the ClearNV request.
 #include "flashmod/flash_service.h"
 
+#include "flashmod/block_count.h"
 #include "flashmod/module_state.h"
 #include "platform/bytes.h"
+#include "platform/cmos.h"
+#include "platform/hw.h"
 
 namespace flashmod {
 
@@ -13,8 +16,6 @@ namespace {
 FlashServiceState& fs() { return g_module.flash; }
 
 FLASH_REQUEST* request() { return reinterpret_cast<FLASH_REQUEST*>(fs().request.map.linear); }
-
-void out_byte(uint16_t port, uint8_t value) { SetPortVal(port, value, 1); }
 
 // Every flash request carries the request block's address in word 1.
 void raise_flash(uint8_t command) {
@@ -40,10 +41,10 @@ void fill_request(uint32_t offset, uint32_t count) {
 // port when that byte is nonzero (0: nothing).
 uint8_t send_range_request(uint8_t command, uint32_t offset, uint32_t count, uint8_t post_on_error) {
     fill_request(offset, count);
-    out_byte(kCommandPort, command);
+    WritePortByte(kCommandPort, command);
     raise_flash(command);
     const uint8_t error = request()->error;
-    if (error && post_on_error) out_byte(kPostPort, post_on_error);
+    if (error && post_on_error) post(post_on_error);
     return error;
 }
 
@@ -87,7 +88,6 @@ uint32_t setup_flash_service() {
         release_flash_service();
         return ERR_DRIVER;
     }
-    f.smi_port = kSmiPort;
     f.high_word = 0;
     f.ready = true;
     return STATUS_OK;
@@ -110,8 +110,7 @@ void flash_enable() {
 }
 
 void flash_disable() {
-    out_byte(kCmosIndexPort, kCmosFlashActive);
-    out_byte(kCmosDataPort, 0);
+    WriteCmosByte(kCmosFlashActive, 0);
     if (!fs().ready || validating()) return;
     progress_buffer(SMI_FLASH_DISABLE);
     report_progress();
@@ -136,11 +135,11 @@ uint8_t flash_erase(uint32_t offset, uint32_t count) {
 
 uint8_t flash_write(uint32_t offset, uint32_t count, const uint8_t* source) {
     if (validating()) {
-        ++ZUVO_block_count;
+        blocks_add(1);
         return 0;
     }
     if (!request_fits(count) || !source) return kNotSent;
-    --ZUVO_block_count;
+    block_done();
     uint8_t* data = fs().data.map.linear;
     CopyBytes(data, source, count);
     uint32_t sum = 0;

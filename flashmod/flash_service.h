@@ -16,13 +16,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "flashmod/ports.h"
+#include "flashmod/post_codes.h"
+#include "flashmod/smi_commands.h"
 #include "platform/prym.h"
 
 namespace flashmod {
 
 // ---------------------------------------------------------------------------
-// Constants of the flash side.
-constexpr uint16_t kSmiPort = 0xB2;
+// Sizes of the flash side.
 constexpr PRYM_PHYS kFlashWindowPhys = 0xFF000000u;
 constexpr uint32_t kFlashSize = 0x01000000u;
 constexpr uint32_t kFlashDataBufferSize = 0x20000;
@@ -33,25 +35,6 @@ constexpr uint32_t kCapsuleLoadSize = 256;
 constexpr uint32_t kCapsuleChunkSize = 0x10000;
 constexpr uint32_t kCapsuleVerifySize = 256;
 constexpr uint32_t kAcpiTableBufferSize = 4096;
-
-// SMI values on port 0xB2.
-constexpr uint8_t SMI_CAPSULE_LOAD = 0x1D;
-constexpr uint8_t SMI_CAPSULE_PROBE = 0x1E;
-constexpr uint8_t SMI_CAPSULE_VERIFY = 0x1F;
-constexpr uint8_t SMI_FLASH_ENABLE = 0x20;
-constexpr uint8_t SMI_FLASH_READ = 0x21;
-constexpr uint8_t SMI_FLASH_ERASE = 0x22;
-constexpr uint8_t SMI_FLASH_WRITE = 0x23;
-constexpr uint8_t SMI_FLASH_DISABLE = 0x24;
-
-// Side channels.
-constexpr uint16_t kPostPort = 0x80;
-constexpr uint16_t kCommandPort = 0xE0;
-constexpr uint16_t kCmosIndexPort = 0x70;
-constexpr uint16_t kCmosDataPort = 0x71;
-constexpr uint8_t kCmosFlashActive = 0x78;  // cleared by every disable request
-constexpr uint8_t POST_ERASE_ERROR = 0xCC;
-constexpr uint8_t POST_WRITE_ERROR = 0xDD;
 
 // High word of FLASH_REQUEST while the FV_BACKUP record block is written.
 constexpr uint32_t kRecordBlockHighWord = 0x80000000u;

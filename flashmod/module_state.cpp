@@ -6,6 +6,8 @@
 #include <type_traits>
 
 #include "flashmod/flash_service.h"
+#include "flashmod/ports.h"
+#include "flashmod/smi_commands.h"
 #include "platform/acpi.h"
 #include "platform/bytes.h"
 

@@ -153,7 +153,6 @@ struct FlashServiceState {
     MappedRange window;   // the 16 MiB flash window at 0xFF000000
     PhysBuffer data;      // flash data buffer, 0x20000 bytes
     PhysBuffer request;   // FLASH_REQUEST block, 17 bytes
-    uint16_t smi_port;    // 0xB2
     uint32_t high_word;   // FLASH_REQUEST +4 for the next read/erase/write
 };
 
@@ -212,9 +211,6 @@ struct BufferSlot {
 // stays recorded for release_buffers.
 bool setup_buffers(const BufferSlot* slots, uint32_t count, const uint8_t* block);
 void release_buffers(const BufferSlot* slots, uint32_t count);
-
-// Raises a software SMI on port 0xB2 with the register block.
-void raise_smi(uint8_t value, const SMI_REG_BLOCK& regs);
 
 
 #if !defined(_WIN32)

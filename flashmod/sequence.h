@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "flashmod/region_map.h"
+
 namespace flashmod {
 
 // Blocks whose erase or write reported an error byte (or was not answered),
@@ -24,8 +26,8 @@ const SequenceReport& last_sequence_report();
 constexpr uint32_t kWriteRetries = 20;
 
 // Compares the image's region with the installed one and writes it when they
-// differ (validating: counts its blocks). A name not in the map: nothing.
-void update_region(uint8_t* image, const char* name);
+// differ (validating: counts its blocks).
+void update_region(uint8_t* image, RegionId region);
 // Counts down the blocks of an unchanged area of size bytes, with progress.
 void skip_region(uint32_t size);
 // Writes the changed 4 KiB blocks of an area and verifies them.
