@@ -3,10 +3,10 @@
 // release, the flash requests 0x20-0x24 with their progress record, the
 // ClearNV request and the capsule probe, upload and verification.
 //
-// Who implements what:
+// Where they are:
 //   flash_service.cpp    setup/release_flash_service, flash_*, report_progress,
-//                        the accessors                                 (frame)
-//   capsule_service.cpp  setup_capsule_buffers, capsule_*               (frame)
+//                        the accessors
+//   capsule_service.cpp  setup_capsule_buffers, capsule_*
 // Callers: the validation, sequence, backup and pre-check files.
 //
 // The record layouts below are what crosses into system-management mode; the

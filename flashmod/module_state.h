@@ -1,13 +1,14 @@
 // Module-wide state of the firmware-update module, its status codes, update
 // flags and message texts, and the data exports that the flash utility reads.
 //
-// Who implements what:
-//   module_state.cpp  g_module, set_message, flashmod_reset_for_test   (frame)
-//   descriptor.cpp    the ZUVO_ data exports and their initial values   (frame)
+// Where they are:
+//   module_state.cpp  g_module, set_message, flashmod_reset_for_test
+//   descriptor.cpp    the ZUVO_ data exports and their initial values
 //   The state structs below are filled by flash_service.cpp,
-//   capsule_service.cpp and variable_service.cpp (frame); the validation,
-//   region-map, sequence, backup and pre-check files read g_module.flags,
-//   g_module.callback and ZUVO_block_count / ZUVO_message through the helpers.
+//   capsule_service.cpp and variable_service.cpp; the validation, region-map,
+//   sequence, backup and pre-check files read g_module.flags and
+//   g_module.callback, and change ZUVO_block_count only through
+//   block_count.h and ZUVO_message only through set_message.
 //
 // The module has no entry point and links no run-time: everything here is
 // plain static storage that is zero at load (g_module) or initialised data
