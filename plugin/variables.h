@@ -23,19 +23,65 @@ struct NVRAM_BINDING {
 extern const EFI_GUID_BYTES SETUP_GUID;
 // {A3A3B874-7636-4182-BA1E-F52C584494E3}
 extern const EFI_GUID_BYTES OCMR_GUID;
+// {B08F97FF-E6E8-4193-A997-5E9E9B0ADB32}
+extern const EFI_GUID_BYTES CPU_SETUP_GUID;
+// {4570B7F1-ADE8-4943-8DC3-406472842384}
+extern const EFI_GUID_BYTES PCH_SETUP_GUID;
+// {72C5E28C-7783-43A1-8767-FAD73FCCAFA4}
+extern const EFI_GUID_BYTES SA_SETUP_GUID;
+// The UEFI global variables ("OsIndications"):
+// {8BE4DF61-93CA-11D2-AA0D-00E098032B8C}
+extern const EFI_GUID_BYTES EFI_GLOBAL_VARIABLE_GUID;
 
 // ---- variable names ----
 extern const char16_t SETUP_VARIABLE_NAME[];          // "Setup"
 extern const char16_t WISP_SETUP_VARIABLE_NAME[];     // "VexaWispSetupData"
+extern const char16_t FAN_FEATURES_VARIABLE_NAME[];   // "VexaFanSetupFeatures"
 extern const char16_t OCMR_SETTINGS_VARIABLE_NAME[];  // "VARSTORE_OCMR_SETTINGS_NAME"
 extern const char16_t OCMR_AP_DATA_VARIABLE_NAME[];   // "VARSTORE_OCMR_SETTINGS_AP_DATA_NAME"
+extern const char16_t CPU_SETUP_VARIABLE_NAME[];      // "CpuSetup"
+extern const char16_t PCH_SETUP_VARIABLE_NAME[];      // "PchSetup"
+extern const char16_t SA_SETUP_VARIABLE_NAME[];       // "SaSetup"
+extern const char16_t LED_SETUP_VARIABLE_NAME[];      // "SetupLedData"
+extern const char16_t OS_INDICATIONS_VARIABLE_NAME[]; // "OsIndications"
 
 // ---- bindings ----
 // Power management, ASPM and boot options.
 extern const NVRAM_BINDING SETUP_BINDING;
-// The fan switch items.
+// The fan switch items; 24 bytes of fan settings per header.
 extern const NVRAM_BINDING WISP_SETUP_BINDING;
+// The fans' detected drive modes, one byte per header number.
+extern const NVRAM_BINDING FAN_FEATURES_BINDING;
 // The overclocking settings: voltages, BCLK and their support objects.
 extern const NVRAM_BINDING OCMR_SETTINGS_BINDING;
 // The per-core AP data support objects.
 extern const NVRAM_BINDING OCMR_AP_DATA_BINDING;
+// Processor, chipset and system-agent power options (SpeedStep, C states,
+// ASPM, hot plug).
+extern const NVRAM_BINDING CPU_SETUP_BINDING;
+extern const NVRAM_BINDING PCH_SETUP_BINDING;
+extern const NVRAM_BINDING SA_SETUP_BINDING;
+// The lighting settings, under SETUP_GUID.
+extern const NVRAM_BINDING LED_SETUP_BINDING;
+// The firmware's boot requests to the OS loader and back (bit 0 of the first
+// byte: boot into the setup screen).
+extern const NVRAM_BINDING OS_INDICATIONS_BINDING;
+
+// ---- bytes of the overclocking variables (OCMR_GUID) ----
+// The AP data variable: what the firmware publishes about the processor, one
+// byte each, read only.
+constexpr uint32_t AP_DATA_PERF_CORE_COUNT = 0x00;  // selectable performance cores
+constexpr uint32_t AP_DATA_EFF_CORE_COUNT = 0x01;   // selectable efficient cores
+#define AP_DATA_PERF_CORE_DEFAULT_RATIO(k) (0x02u + (k))  // performance core k = 0-7
+constexpr uint32_t AP_DATA_EFF_CORE_MIN_RATIO = 0x0B;  // lowest efficient-core ratio
+
+// The settings variable: what the firmware applies at the next boot.
+constexpr uint32_t OCMR_BCLK_FREQUENCY = 0x01;   // 4 bytes
+constexpr uint32_t OCMR_GRAPHICS_RATIO = 0x32;
+constexpr uint32_t OCMR_PERF_RATIO_MODE = 0x34;  // OCMR_RATIO_MODE_PER_CORE when per-core ratios are stored
+#define OCMR_PERF_CORE_RATIO(k) (0x35u + (k))    // performance core k = 0-7
+constexpr uint32_t OCMR_EFF_RATIO_MODE = 0x46;
+#define OCMR_EFF_CORE_RATIO(k) (0x47u + (k))     // efficient core k = 0-7
+constexpr uint32_t OCMR_CORE_VRM_VOLTAGE = 0x15E;
+constexpr uint32_t OCMR_DRAM_VOLTAGE_STEP = 0x1AE;  // 2 = 10 mV steps
+constexpr uint8_t OCMR_RATIO_MODE_PER_CORE = 2;

@@ -1,10 +1,49 @@
 // Fan control: the init chain of group 0x04, in registration order.
 // Add an item as one row (and its variable) in its place in the chain.
+#include "items/fans/fan_header.h"
+#include "items/fans/fan_mode_items.h"
+#include "plugin/backing_store.h"
 #include "plugin/chains.h"
 
-C_CONST_ITEM* FanGroupHeader;  // 0x040600A0
+C_CONST_ITEM* FanGroupHeader;              // 0x040600A0
+C_NVRAM_ITEM* FanCpuControl;               // 0x04070010
+C_NVRAM_ITEM* FanSysControl;               // 0x04070070
+C_NVRAM_ITEM* FanAux3Control;              // 0x04070060
+C_FAN_AUTO_DETECT_ITEM* FanCpuMode;        // 0x04060018
+C_FAN_AUTO_DETECT_ITEM* FanSysMode;        // 0x04070078
+C_FAN_AUTO_DETECT_ITEM* FanAux3Mode;       // 0x04070068
+C_FAN_EQ_MODE_ITEM* FanCpuLowSpeedSwitch;  // 0x040D001D
+C_FAN_EQ_MODE_ITEM* FanSysLowSpeedSwitch;  // 0x040D007D
+
+namespace {
+// The mode and switch items are flagged for the host as hardware-driven.
+constexpr uint32_t kFanHardwareFlags = 0x08000000;
+// Control-mode setting: the first byte of each header's 24-byte block.
+constexpr uint32_t kControlSize = 1;
+}  // namespace
 
 constexpr ItemStep kChainFans[] = {
     PLUGIN_GROUP_HEADER(FanGroupHeader, 0x04, 24),
+    PLUGIN_ITEM(FanCpuControl, C_NVRAM_ITEM, ItemDesc(0x04070010).Name("CPU Fan").Step(1).Count(2),
+                WISP_SETUP_BINDING, kControlSize, 0 * WISP_FAN_BLOCK_SIZE),
+    PLUGIN_ITEM(FanSysControl, C_NVRAM_ITEM, ItemDesc(0x04070070).Name("SYS Fan").Step(1).Count(2),
+                WISP_SETUP_BINDING, kControlSize, 1 * WISP_FAN_BLOCK_SIZE),
+    PLUGIN_ITEM(FanAux3Control, C_NVRAM_ITEM, ItemDesc(0x04070060).Name("AUX3 Fan").Step(1).Count(2),
+                WISP_SETUP_BINDING, kControlSize, 2 * WISP_FAN_BLOCK_SIZE),
+    PLUGIN_ITEM(FanCpuMode, C_FAN_AUTO_DETECT_ITEM,
+                ItemDesc(0x04060018).Name("CPU fan PWM-DC").Flags(kFanHardwareFlags)),
+    PLUGIN_ITEM(FanSysMode, C_FAN_AUTO_DETECT_ITEM,
+                ItemDesc(0x04070078).Name("SYS fan PWM-DC").Flags(kFanHardwareFlags)),
+    PLUGIN_ITEM(FanAux3Mode, C_FAN_AUTO_DETECT_ITEM,
+                ItemDesc(0x04070068).Name("AUX3 fan PWM-DC").Flags(kFanHardwareFlags)),
+    PLUGIN_ITEM(FanCpuLowSpeedSwitch, C_FAN_EQ_MODE_ITEM,
+                ItemDesc(0x040D001D).Name("CPU Fan Low Speed Control Switch").Flags(kFanHardwareFlags)),
+    PLUGIN_ITEM(FanSysLowSpeedSwitch, C_FAN_EQ_MODE_ITEM,
+                ItemDesc(0x040D007D).Name("SYS Fan Low Speed Control Switch").Flags(kFanHardwareFlags)),
+    // ---- temperature sources, in this order ----
+    // 0x04060022 "SIO Fan Source" (C_SIO_FAN_SOURCE_ITEM)
+    // 0x040D002B "WISP Multi Source Switch" (C_FAN_MULTI_SOURCE_ITEM)
+    // 0x04070080 ... 0x0407008F: sixteen C_FAN_SOURCE_LIST support objects, fan 0 ... 15
+    // 0x0406002C "GPU Temperature", 0x0406002D "DRAM Temperature" (C_EXTERNAL_TEMPERATURE_ITEM)
     PLUGIN_CHAIN_END,
 };

@@ -1,10 +1,73 @@
 // Overclocking profile: the init chain of group 0x09, in registration order.
-// Add an item as one row (and its variable) in its place in the chain.
+// Both items are bytes of the overclocking settings variable; the mode item
+// also reads the core VRM voltage setting that group 0x03 built.
+#include "items/settings/oc_profile.h"
+
+#include "items/tuning/tuning_support.h"
+
+#include "platform/hw.h"
 #include "plugin/chains.h"
 
-C_CONST_ITEM* OcProfileGroupHeader;  // 0x090600A0
+// ---- C_CUSTOM_RATIO_ITEM ----------------------------------------------------
+
+C_CUSTOM_RATIO_ITEM::C_CUSTOM_RATIO_ITEM(const ITEM_INFO& info, uint32_t size, uint32_t offset)
+    : C_NVRAM_ITEM(info, OCMR_SETTINGS_BINDING, size, offset) {
+    uint64_t platform_info = 0;
+    ReadMsr(MSR_PLATFORM_INFO, &platform_info);
+    if (!(uint32_t(platform_info) & PLATFORM_INFO_PROGRAMMABLE_TURBO_RATIO)) this->info.Flags |= ITEM_FLAG_INTERNAL;
+}
+
+void C_CUSTOM_RATIO_ITEM::GetItem(ITEM_STATUS* status) {
+    C_CACHED_ITEM::GetItem(status);  // fills the cache; the answer is fixed
+    status->value = CUSTOM_RATIO_REPORTED;
+    status->Status = ITEM_STATUS_OK;
+}
+
+void C_CUSTOM_RATIO_ITEM::SetItem(ITEM_STATUS* status) {
+    if (status->value != CUSTOM_RATIO_IGNORED) C_CACHED_ITEM::SetItem(status);
+    status->Status = ITEM_STATUS_OK;
+}
+
+// ---- C_OC_MODE_ITEM ---------------------------------------------------------
+
+C_OC_MODE_ITEM::C_OC_MODE_ITEM(const ITEM_INFO& info, uint32_t size, uint32_t offset,
+                               C_NVRAM_ITEM* const* coreVrmVoltage_)
+    : C_NVRAM_ITEM(info, OCMR_SETTINGS_BINDING, size, offset), coreVrmVoltage(coreVrmVoltage_) {}
+
+void C_OC_MODE_ITEM::GetItem(ITEM_STATUS* status) {
+    ITEM_STATUS vrm = {};
+    if (*coreVrmVoltage) (*coreVrmVoltage)->GetItem(&vrm);
+    C_CACHED_ITEM::GetItem(status);
+    if (vrm.value != 0) status->value = OC_MODE_MANUAL;
+    status->Status = ITEM_STATUS_OK;
+}
+
+void C_OC_MODE_ITEM::SetItem(ITEM_STATUS* status) {
+    C_CACHED_ITEM::SetItem(status);
+    status->Status = ITEM_STATUS_OK;
+}
+
+// ---- the chain --------------------------------------------------------------
+
+const char* const kOcModeNames[6] = {"Auto", "Manual", nullptr, "Profile", nullptr, "Memory EPP"};
+
+C_CONST_ITEM* OcProfileGroupHeader;
+C_CUSTOM_RATIO_ITEM* OcProfileCustomRatio;
+C_OC_MODE_ITEM* OcProfileMode;
+
+namespace {
+// Overclocking settings byte of the mode; the custom ratio item is the
+// performance-core ratio mode byte.
+constexpr uint32_t OCMR_OC_MODE = 0x00;
+}  // namespace
 
 constexpr ItemStep kChainOcProfile[] = {
     PLUGIN_GROUP_HEADER(OcProfileGroupHeader, 0x09, 1),
+    PLUGIN_ITEM(OcProfileCustomRatio, C_CUSTOM_RATIO_ITEM,
+                ItemDesc(0x09060001).Name("Customized ratio setting").Flags(0x40000000).Count(4), 1,
+                OCMR_PERF_RATIO_MODE),
+    PLUGIN_ITEM(OcProfileMode, C_OC_MODE_ITEM,
+                ItemDesc(0x09080000).Name("Nexo Overclocking").Count(6).Options(kOcModeNames), 1, OCMR_OC_MODE,
+                &OcmrCoreVrmVoltage),
     PLUGIN_CHAIN_END,
 };

@@ -1,10 +1,38 @@
 // Watchdog: the init chain of group 0x11, in registration order.
-// Add an item as one row (and its variable) in its place in the chain.
+#include "items/settings/watchdog.h"
+
+#include "platform/superio.h"
 #include "plugin/chains.h"
 
-C_CONST_ITEM* WatchdogGroupHeader;  // 0x110600A0
+// ---- C_WATCHDOG_ITEM --------------------------------------------------------
+
+C_WATCHDOG_ITEM::C_WATCHDOG_ITEM(const ITEM_INFO& info) : C_ITEM(info) {}
+
+void C_WATCHDOG_ITEM::SetItem(ITEM_STATUS* status) {
+    // Each access is a transaction of its own; the firmware does not use the
+    // watchdog, so no lock is taken. The chip's answer is not checked.
+    uint8_t timer = uint8_t(status->value);
+    uint8_t control = SioReadConfig(SIO_DEVICE_WDT_CONTROL, SIO_WDT_CONTROL);
+    control &= uint8_t(~(SIO_WDT_CONTROL_ENABLE | SIO_WDT_CONTROL_MODE));
+    if (timer) control |= SIO_WDT_CONTROL_ENABLE;
+    SioWriteConfig(SIO_DEVICE_WDT_CONTROL, SIO_WDT_CONTROL, control);
+
+    uint8_t activate = SioReadConfig(SIO_DEVICE_WDT, SIO_WDT_ACTIVATE);
+    if (timer) activate |= SIO_WDT_ACTIVATE_TIMER;
+    else activate &= uint8_t(~SIO_WDT_ACTIVATE_TIMER);
+    SioWriteConfig(SIO_DEVICE_WDT, SIO_WDT_ACTIVATE, activate);
+
+    SioWriteConfig(SIO_DEVICE_WDT, SIO_WDT_COUNTER, timer);
+    status->Status = ITEM_STATUS_OK;
+}
+
+// ---- the chain --------------------------------------------------------------
+
+C_CONST_ITEM* WatchdogGroupHeader;
+C_WATCHDOG_ITEM* WatchdogTimer;
 
 constexpr ItemStep kChainWatchdog[] = {
     PLUGIN_GROUP_HEADER(WatchdogGroupHeader, 0x11, 0),
+    PLUGIN_ITEM(WatchdogTimer, C_WATCHDOG_ITEM, ItemDesc(0x11060007).Name("Watch Dog Timer").Flags(0x08000000)),
     PLUGIN_CHAIN_END,
 };

@@ -137,11 +137,29 @@ TEST_F(Plugin, EveryRegistrationFollowsItsTraceLines) {
         ASSERT_LT(registered, g_registered);
         uint32_t id = Word(InfoOf(registered), 0);
         EXPECT_EQ(g_load_lines[k], Line("register item %08X\r\n", id));
-        ASSERT_GT(k, 0u);
-        EXPECT_EQ(g_load_lines[k - 1], Line("to initialize item %08X\r\n", id));
+        // The step's opening line, with only the constructor's own lines after it.
+        size_t opening = k;
+        while (opening-- > 0 && g_load_lines[opening].rfind("to initialize item ", 0) != 0)
+            ASSERT_NE(g_load_lines[opening].rfind("register ", 0), 0u) << "line " << opening;
+        ASSERT_LT(opening, k);
+        EXPECT_EQ(g_load_lines[opening], Line("to initialize item %08X\r\n", id));
         ++registered;
     }
     EXPECT_EQ(registered, g_registered);
+}
+
+// Each chain builds as many items (registered or internal) as its group has.
+TEST_F(Plugin, ItemsBuiltPerGroup) {
+    const uint32_t groups[] = {0x00, 0x0E};
+    const size_t items[] = {6, 12};
+    for (size_t g = 0; g < sizeof groups / sizeof groups[0]; ++g) {
+        SCOPED_TRACE(groups[g]);
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "to initialize item %02X", unsigned(groups[g]));
+        size_t built = 0;
+        for (const std::string& l : g_load_lines) built += l.rfind(prefix, 0) == 0;
+        EXPECT_EQ(built, items[g]);
+    }
 }
 
 // Register is called right after the item's "register item" line, before
@@ -171,6 +189,19 @@ TEST_F(Plugin, GroupHeadersInChainOrder) {
         EXPECT_EQ(Word(b, 1), 0u);           // no name
         EXPECT_EQ(Word(b, 2), 0x40000000u);  // Flags
         EXPECT_EQ(int32_t(Word(b, 3)), values[g]);
+    }
+}
+
+// Registered items per group (the top byte of the Id), one row per chain
+// that builds items.
+TEST_F(Plugin, RegisteredItemsPerGroup) {
+    const uint32_t groups[][2] = {{0x00, 6}, {0x06, 13}};
+    for (const auto& g : groups) {
+        SCOPED_TRACE(g[0]);
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < g_registered; ++i)
+            if (Word(InfoOf(i), 0) >> 24 == g[0]) ++n;
+        EXPECT_EQ(n, g[1]);
     }
 }
 

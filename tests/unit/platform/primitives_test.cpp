@@ -180,8 +180,8 @@ TEST_F(PrimitivesTest, MsrHalvesLowFirst) {
     uint64_t v = 0;
     ReadMsr(0x1AD, &v);
     EXPECT_EQ(v, 0x1122334455667788ull);
-    WriteMsr(0x150, 0x8000001100000000ull);
-    EXPECT_EQ(board().msrs[0x150], 0x8000001100000000ull);
+    WriteMsr(0x199, 0x8000001100000000ull);
+    EXPECT_EQ(board().msrs[0x199], 0x8000001100000000ull);
     // The driver's own byte order: the low dword comes first.
     uint8_t raw[8];
     PRYM_ReadMSR(0x1AD, raw);

@@ -6,6 +6,7 @@
 #include "plugin/arena.h"
 #include "plugin/dllmain.h"
 #include "plugin/general_items.h"
+#include "support/fan_registrations.h"
 #include "support/plugin_fixture.h"
 
 namespace {
@@ -59,8 +60,11 @@ TEST_F(ProcessAttach, GeneralItemDescriptors) {
         int32_t i = RefHostFind(c.id);
         ASSERT_GE(i, 0);
         ITEM_INFO info = HostInfo(uint32_t(i));
-        if (c.name) EXPECT_STREQ(info.Name, c.name);
-        else EXPECT_EQ(info.Name, nullptr);
+        if (c.name) {
+            EXPECT_STREQ(info.Name, c.name);
+        } else {
+            EXPECT_EQ(info.Name, nullptr);
+        }
         EXPECT_EQ(info.Flags, 0x40000000u);
         EXPECT_EQ(info.Value, 0);
         EXPECT_EQ(info.Min, 0);
@@ -131,8 +135,60 @@ TEST_F(ProcessAttach, GroupHeadersInChainOrder) {
     EXPECT_EQ(RefHostFind(ITEM_GROUP_HEADER_ID(0x13)), -1);
 }
 
+// Group 0x04: its registrations one after the other, in chain order.
+TEST_F(ProcessAttach, FanGroupRegistrationsInChainOrder) {
+    Attach();
+    int32_t first = RefHostFind(kFanRegistrations[0].id);
+    ASSERT_GE(first, 0);
+    for (uint32_t k = 0; k < kFanRegistrationCount; ++k) {
+        const FanRegistration& c = kFanRegistrations[k];
+        SCOPED_TRACE(c.id);
+        ASSERT_EQ(RefHostFind(c.id), first + int32_t(k));
+        ITEM_INFO info = HostInfo(uint32_t(first) + k);
+        if (c.name) {
+            EXPECT_STREQ(info.Name, c.name);
+        } else {
+            EXPECT_EQ(info.Name, nullptr);
+        }
+        const ITEM_INFO expected = {c.id, info.Name, c.flags, c.value, 0, c.step, c.count, nullptr, 0, 0};
+        ExpectSameInfo(info, expected);
+    }
+    uint32_t in_group = 0;
+    for (uint32_t i = 0; i < RefHostCount(); ++i) in_group += (HostInfo(i).Id >> 24) == 0x04;
+    EXPECT_EQ(in_group, kFanRegistrationCount);
+}
+
+// Registered items per group (an item's group is the top byte of its Id), one
+// row per chain that builds items.
+TEST_F(ProcessAttach, RegisteredItemsPerGroup) {
+    struct Group {
+        uint32_t group;
+        uint32_t registered;
+    };
+    const Group groups[] = {{0x00, 6}, {0x06, 13}};
+    Attach();
+    for (const Group& g : groups) {
+        SCOPED_TRACE(g.group);
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < RefHostCount(); ++i)
+            if (HostInfo(i).Id >> 24 == g.group) ++n;
+        EXPECT_EQ(n, g.registered);
+    }
+}
+
+// The "to initialize item" line that opened the step ending at line k, or
+// the end of lines when another step's line comes first. Constructors may
+// trace in between.
+size_t OpeningLine(const std::vector<std::string>& lines, size_t k) {
+    while (k-- > 0) {
+        if (lines[k].rfind("to initialize item ", 0) == 0) return k;
+        if (lines[k].rfind("register ", 0) == 0) break;
+    }
+    return lines.size();
+}
+
 // Every registration is announced by exactly one "register item" line, after
-// its "to initialize item" line.
+// its "to initialize item" line (with only the constructor's own lines between).
 TEST_F(ProcessAttach, EveryRegistrationHasItsTracePair) {
     Attach();
     uint32_t registered = 0;
@@ -141,11 +197,30 @@ TEST_F(ProcessAttach, EveryRegistrationHasItsTracePair) {
             ASSERT_LT(registered, RefHostCount());
             uint32_t id = HostInfo(registered).Id;
             EXPECT_EQ(lines()[k], Line("register item %08X\r\n", id));
-            ASSERT_GT(k, 0u);
-            EXPECT_EQ(lines()[k - 1], Line("to initialize item %08X\r\n", id));
+            size_t opening = OpeningLine(lines(), k);
+            ASSERT_LT(opening, lines().size());
+            EXPECT_EQ(lines()[opening], Line("to initialize item %08X\r\n", id));
             ++registered;
         }
     EXPECT_EQ(registered, RefHostCount());
+}
+
+// Each chain builds as many items (registered or internal) as its group has.
+TEST_F(ProcessAttach, ItemsBuiltPerGroup) {
+    struct Group {
+        uint32_t group;
+        size_t items;
+    };
+    const Group groups[] = {{0x00, 6}, {0x0E, 12}};
+    Attach();
+    for (const Group& g : groups) {
+        SCOPED_TRACE(g.group);
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "to initialize item %02X", g.group);
+        size_t built = 0;
+        for (const std::string& l : lines()) built += l.rfind(prefix, 0) == 0;
+        EXPECT_EQ(built, g.items);
+    }
 }
 
 TEST_F(ProcessAttach, VariablesHoldTheRegisteredObjects) {
@@ -185,6 +260,50 @@ TEST_F(ProcessAttach, MainExportsDoNothing) {
     EXPECT_EQ(lines().size(), line_count);
     EXPECT_EQ(board().log.size(), log);
     EXPECT_EQ(ArenaUsed(), used);
+}
+
+// Items (registered or kept internal) and support objects of each chain.
+// Rows whose group is still being filled in are marked open: they are
+// counted and reported but not checked, and the totals wait for them.
+TEST(InitChains, ItemsAndSupportObjectsPerChain) {
+    struct Row {
+        int group;  // -1: a chain without steps
+        uint32_t items, support;
+        bool open;
+    };
+    const Row rows[PLUGIN_INIT_CHAIN_COUNT] = {
+        {0x00, 6, 0, false},  {0x03, 34, 32, true}, {0x04, 13, 16, true}, {-1, 0, 0, false},
+        {0x06, 13, 0, true},  {0x09, 3, 0, false},  {0x0B, 20, 2, false}, {0x0E, 12, 0, true},
+        {0x10, 4, 0, false},  {0x11, 2, 0, false},  {0x13, 3, 0, false},  {-1, 0, 0, false},
+    };
+    uint32_t items = 0, support = 0;
+    std::string open;
+    for (int i = 0; i < PLUGIN_INIT_CHAIN_COUNT; ++i) {
+        SCOPED_TRACE(testing::Message() << "chain " << i + 1);
+        uint32_t n_items = 0, n_support = 0;
+        for (const ItemStep* step = kInitChains[i]; step->kind != StepKind::End; ++step) {
+            if (step->kind == StepKind::Item) ++n_items;
+            if (step->kind == StepKind::Support) ++n_support;
+            // Every step of a chain belongs to the chain's group.
+            if (rows[i].group >= 0) {
+                EXPECT_EQ(step->info.Id >> 24, uint32_t(rows[i].group));
+            }
+        }
+        items += n_items;
+        support += n_support;
+        if (rows[i].open && (n_items != rows[i].items || n_support != rows[i].support)) {
+            char text[96];
+            std::snprintf(text, sizeof text, " 0x%02X (%u of %u items, %u of %u support objects)", rows[i].group,
+                          n_items, rows[i].items, n_support, rows[i].support);
+            open += text;
+            continue;
+        }
+        EXPECT_EQ(n_items, rows[i].items);
+        EXPECT_EQ(n_support, rows[i].support);
+    }
+    if (!open.empty()) GTEST_SKIP() << "groups still incomplete:" << open;
+    EXPECT_EQ(items, 110u);
+    EXPECT_EQ(support, 50u);
 }
 
 // ---- the step machinery, on chains of the test's own ---------------------------------

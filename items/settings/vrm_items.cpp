@@ -1,0 +1,124 @@
+// The regulator setting items: seeds, read-back and programming.
+#include "items/settings/vrm_items.h"
+
+#include "platform/acpi.h"
+#include "platform/hw.h"
+#include "platform/smbus.h"
+#include "platform/trace.h"
+#include "plugin/variables.h"
+
+namespace {
+
+constexpr uint32_t kLockTries = 3000;
+
+void WriteVrm(uint8_t reg, uint8_t value) { SmbusWriteByte(VRM_SMBUS_ADDRESS, reg, value); }
+
+// Reads reg, keeps the bits of keep, ORs in bits, writes it back.
+void UpdateVrm(uint8_t reg, uint8_t keep, uint8_t bits) {
+    WriteVrm(reg, uint8_t((SmbusReadByte(VRM_SMBUS_ADDRESS, reg) & keep) | bits));
+}
+
+// The first index whose code every register of the table holds, or -1.
+int32_t ReadBack(const VrmCodeTable& t) {
+    uint8_t held[2] = {};
+    for (uint8_t r = 0; r < t.reg_count; ++r) held[r] = SmbusReadByte(VRM_SMBUS_ADDRESS, t.regs[r]) & t.field;
+    for (uint8_t i = 0; i < t.count; ++i) {
+        bool all = true;
+        for (uint8_t r = 0; r < t.reg_count; ++r) all = all && held[r] == t.codes[i];
+        if (all) return i;
+    }
+    return -1;
+}
+
+void ProgramCode(const VrmCodeTable& t, uint8_t index) {
+    for (uint8_t r = 0; r < t.reg_count; ++r) {
+        if (t.field == 0xFF) WriteVrm(t.regs[r], t.codes[index]);
+        else UpdateVrm(t.regs[r], uint8_t(~t.field), t.codes[index]);
+    }
+}
+
+void ProgramSequence(const VrmSequence& s, uint8_t value) {
+    const uint8_t* row = s.rows + value * s.step_count;
+    for (uint8_t k = 0; k < s.step_count; ++k) {
+        const VrmStep& step = s.steps[k];
+        if (step.keep == 0) WriteVrm(step.reg, row[k]);
+        else UpdateVrm(step.reg, step.keep, row[k]);
+    }
+}
+
+// What both classes report: the remembered index, replaced by the
+// regulator's own setting where it can be read back.
+void ReportSetting(const VrmRow& row, uint32_t current, ITEM_STATUS* status) {
+    status->value = int32_t(current);
+    if (!AcquireGlobalLock(kLockTries)) return;
+    if (row.access == VrmAccess::Code) {
+        int32_t index = ReadBack(*row.codes);
+        if (index >= 0) status->value = index;
+    }
+    ReleaseGlobalLock();
+    status->Status = ITEM_STATUS_OK;
+}
+
+// Whether value has a setting: the tables' rows, or the parked value.
+bool InRange(const VrmRow& row, uint32_t value) {
+    switch (row.access) {
+    case VrmAccess::Code: return value < row.codes->count;
+    case VrmAccess::Sequence: return value < row.sequence->row_count || value == row.sequence->parked;
+    case VrmAccess::None: return true;
+    }
+    return false;
+}
+
+// What both classes do with a new index: check it, program the regulator
+// under the lock (items without registers, and a parked value, skip both),
+// remember it.
+void ApplySetting(const VrmRow& row, uint32_t* current, ITEM_STATUS* status) {
+    uint32_t v = uint32_t(status->value);
+    if (!InRange(row, v)) {
+        status->Status = ITEM_STATUS_FAILED;
+        return;
+    }
+    bool parked = row.access == VrmAccess::Sequence && v == row.sequence->parked;
+    if (row.access != VrmAccess::None && !parked) {
+        if (!AcquireGlobalLock(kLockTries)) return;
+        if (row.access == VrmAccess::Code) ProgramCode(*row.codes, uint8_t(v));
+        else ProgramSequence(*row.sequence, uint8_t(v));
+        ReleaseGlobalLock();
+    }
+    *current = v;
+    status->Status = ITEM_STATUS_OK;
+}
+
+bool GraphicsOff(const VrmRow& row) { return IGD_OR_OGD == 0 && row.graphics_rail; }
+
+}  // namespace
+
+// ---- C_VRM_OPTION_ITEM -----------------------------------------------------------
+
+C_VRM_OPTION_ITEM::C_VRM_OPTION_ITEM(const ITEM_INFO& info_, const VrmRow& row_)
+    : C_NVRAM_ITEM(info_, OCMR_SETTINGS_BINDING, row_.size, row_.offset), row(&row_), CurrentIndex(0) {
+    ITEM_STATUS seed = {};
+    C_CACHED_ITEM::GetItem(&seed);
+    CurrentIndex = uint32_t(seed.value);
+    if (row->seed == VrmSeed::StoredMinusOne && CurrentIndex != 0) --CurrentIndex;
+    if (IGD_OR_OGD == 0) {
+        Trace("IGD_OR_OGD = %d \n", uint32_t(IGD_OR_OGD));
+        if (GraphicsOff(*row)) info.Flags |= ITEM_FLAG_INTERNAL;
+    }
+}
+
+void C_VRM_OPTION_ITEM::GetItem(ITEM_STATUS* status) { ReportSetting(*row, CurrentIndex, status); }
+
+void C_VRM_OPTION_ITEM::SetItem(ITEM_STATUS* status) { ApplySetting(*row, &CurrentIndex, status); }
+
+// ---- C_VRM_FREQUENCY_ITEM --------------------------------------------------------
+
+C_VRM_FREQUENCY_ITEM::C_VRM_FREQUENCY_ITEM(const ITEM_INFO& info_, const VrmRow& row_)
+    : C_NVRAM_ITEM(info_, OCMR_SETTINGS_BINDING, row_.size, row_.offset), row(&row_),
+      CurrentIndex((uint32_t(info_.Value) * 10 - uint32_t(info_.Min) * 10) / (uint32_t(info_.Step) * 10)) {
+    if (GraphicsOff(*row)) info.Flags |= ITEM_FLAG_INTERNAL;
+}
+
+void C_VRM_FREQUENCY_ITEM::GetItem(ITEM_STATUS* status) { ReportSetting(*row, CurrentIndex, status); }
+
+void C_VRM_FREQUENCY_ITEM::SetItem(ITEM_STATUS* status) { ApplySetting(*row, &CurrentIndex, status); }

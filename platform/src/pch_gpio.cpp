@@ -1,0 +1,95 @@
+// Chipset GPIO pads through the sideband window: the pad-to-address
+// computation over the group table and the four DW0 operations.
+#include "platform/gpio.h"
+#include "platform/hw.h"
+#include "platform/trace.h"
+
+namespace {
+
+// A group row: port id, pad configuration base, pads. The other offsets of
+// the record are not used by this layer and stay 0.
+constexpr PCH_GPIO_GROUP_RECORD PchGroup(uint8_t portId, uint16_t padCfgOffset, uint16_t pads) {
+    return {portId, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, padCfgOffset, pads};
+}
+
+}  // namespace
+
+const PCH_GPIO_GROUP_RECORD PCH_GPIO_GROUP_INFO[PCH_GPIO_GROUP_COUNT] = {
+    PchGroup(0x6E, 0x0700, 25),  // 0
+    PchGroup(0x6E, 0x0890, 23),  // 1
+    PchGroup(0x6E, 0x0A00, 12),  // 2
+    PchGroup(0x6E, 0x0AC0, 27),  // 3
+    PchGroup(0x6E, 0x0C70, 8),   // 4
+    PchGroup(0x6D, 0x0700, 24),  // 5
+    PchGroup(0x6D, 0x0880, 8),   // 6
+    PchGroup(0x6D, 0x0900, 24),  // 7
+    PchGroup(0x6C, 0x0700, 17),  // 8
+    PchGroup(0x6B, 0x0700, 9),   // 9
+    PchGroup(0x6B, 0x0790, 16),  // 10
+    PchGroup(0x6B, 0x0890, 24),  // 11
+    PchGroup(0x6B, 0x0A10, 84),  // 12
+    PchGroup(0x6A, 0x0700, 8),   // 13
+    PchGroup(0x6A, 0x0780, 23),  // 14
+    PchGroup(0x6A, 0x08F0, 15),  // 15
+    PchGroup(0x6A, 0x09E0, 24),  // 16
+    PchGroup(0x69, 0x0700, 25),  // 17
+    PchGroup(0x69, 0x0890, 9),   // 18
+    PchGroup(0x69, 0x0920, 14),  // 19
+};
+
+namespace {
+
+constexpr uint32_t kDw0Byte0 = 0;
+constexpr uint32_t kDw0Byte1 = 1;
+
+// DW0 byte = (byte & keep) | set: a read and a separate write, each with
+// the address computed afresh. Nothing is written when the read failed.
+void PchGpioModifyDw0Byte(uint32_t pad, uint32_t byte, uint8_t keep, uint8_t set) {
+    uint32_t address = PchGpioPadToMmioAddress(pad);
+    if (!address) return;
+    uint8_t value = 0;
+    if (ReadPhysByte(address + byte, &value) != 0) return;
+    WritePhysByte(PchGpioPadToMmioAddress(pad) + byte, uint8_t((value & keep) | set));
+}
+
+}  // namespace
+
+uint32_t PchGpioPadToMmioAddress(uint32_t pad) {
+    uint32_t group = (pad >> 16) & 0xFF, number = pad & 0xFF;
+    if (group >= PCH_GPIO_GROUP_COUNT || number >= PCH_GPIO_GROUP_INFO[group].PadPerGroup) return 0;
+    const PCH_GPIO_GROUP_RECORD& g = PCH_GPIO_GROUP_INFO[group];
+    uint32_t portId = g.PortId;
+    uint16_t offset = uint16_t(g.PadCfgOffset + number * PCH_GPIO_PAD_CONFIG_SIZE);
+    Trace("PchGpioPadToMmioAddress, GpioPad = 0x%x, Pid = 0x%x, Offset = 0x%x.\n", pad, portId, uint32_t(offset));
+    return PCH_SIDEBAND_BASE | (portId << 16) | offset;
+}
+
+void PchGpioSetInput(uint32_t pad) {
+    PchGpioModifyDw0Byte(pad, kDw0Byte1, uint8_t(~PCH_GPIO_DW0_RX_DISABLE), PCH_GPIO_DW0_TX_DISABLE);
+}
+
+void PchGpioSetOutput(uint32_t pad, uint8_t level) {
+    PchGpioModifyDw0Byte(pad, kDw0Byte1, uint8_t(~PCH_GPIO_DW0_TX_DISABLE), PCH_GPIO_DW0_RX_DISABLE);
+    PchGpioModifyDw0Byte(pad, kDw0Byte0, uint8_t(~PCH_GPIO_DW0_TX_STATE), level ? PCH_GPIO_DW0_TX_STATE : 0);
+}
+
+uint8_t PchGpioGetInput(uint32_t pad) {
+    uint32_t address = PchGpioPadToMmioAddress(pad);
+    uint8_t value = 0;
+    if (!address || ReadPhysByte(address + kDw0Byte0, &value) != 0) return 0;
+    return (value & PCH_GPIO_DW0_RX_STATE) ? 1 : 0;
+}
+
+uint8_t PchGpioGetMode(uint32_t pad) {
+    uint32_t address = PchGpioPadToMmioAddress(pad);
+    uint16_t dw0 = 0;
+    if (!address || ReadPhysWord(address, &dw0) != 0) return PCH_GPIO_MODE_UNKNOWN;
+    const uint8_t buffers = uint8_t(dw0 >> 8) & (PCH_GPIO_DW0_TX_DISABLE | PCH_GPIO_DW0_RX_DISABLE);
+    switch (buffers) {
+        case PCH_GPIO_DW0_TX_DISABLE: return PCH_GPIO_MODE_INPUT;
+        case PCH_GPIO_DW0_RX_DISABLE:
+            return (dw0 & PCH_GPIO_DW0_TX_STATE) ? PCH_GPIO_MODE_OUTPUT_HIGH : PCH_GPIO_MODE_OUTPUT_LOW;
+        case PCH_GPIO_DW0_TX_DISABLE | PCH_GPIO_DW0_RX_DISABLE: return PCH_GPIO_MODE_BOTH_DISABLED;
+        default: return PCH_GPIO_MODE_BOTH_ENABLED;
+    }
+}

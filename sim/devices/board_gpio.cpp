@@ -1,0 +1,10 @@
+#include "devices/board_gpio.h"
+
+namespace sim {
+
+void InstallBoardGpio(Board& board, const BoardGpioConfig& config) {
+    InstallSuperIo(board, config.superio);
+    InstallPchGpio(board, config.pch);
+}
+
+}  // namespace sim

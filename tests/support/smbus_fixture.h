@@ -1,0 +1,81 @@
+// The default board with its SMBus, and views of the bus traffic, for tests of
+// the SMBus host and of the items that talk to its devices.
+#pragma once
+
+#include <vector>
+
+#include "devices/smbus.h"
+#include "firmware/default_firmware.h"
+#include "support/firmware_fixture.h"
+#include "support/plugin_fixture.h"
+
+class SmbusTest : public FirmwareTest {
+protected:
+    sim::SmbusHost& bus() { return *sim::FindSmbus(board()); }
+    uint16_t base() { return bus().base(); }
+    // Port accesses of the controller's ports and the delay port, in order.
+    std::vector<sim::Access> BusAccesses() {
+        std::vector<sim::Access> out;
+        for (const sim::Access& a : board().log) {
+            if (a.op != sim::Op::PortIn && a.op != sim::Op::PortOut) continue;
+            if ((a.addr >= uint64_t(base()) && a.addr < uint64_t(base()) + sim::kSmbusPortCount) || a.addr == 0xED) out.push_back(a);
+        }
+        return out;
+    }
+    size_t PortAccesses() {
+        return board().Entries(sim::Op::PortIn).size() + board().Entries(sim::Op::PortOut).size();
+    }
+    // A fresh default board with other SMBus settings.
+    void ReinstallSmbus(const sim::SmbusConfig& smbus) {
+        sim::DefaultFirmwareConfig config;
+        config.smbus = smbus;
+        Reinstall(config);
+    }
+};
+
+// The plug-in on the default board with its SMBus: for items that talk to the
+// SMBus devices, built by running their chain or by constructing them.
+class SmbusItemTest : public PluginTest {
+protected:
+    void SetUp() override {
+        PluginTest::SetUp();
+        sim::InstallDefaultFirmware(board());
+    }
+    sim::SmbusHost& bus() { return *sim::FindSmbus(board()); }
+    sim::AcpiModel& acpi() { return *sim::FindAcpi(board()); }
+    // A field of the overclocking settings variable, as the firmware holds it.
+    void SetSetting(uint32_t offset, uint32_t size, uint32_t value) {
+        ASSERT_TRUE(Store().WriteField(sim::Utf16("VARSTORE_OCMR_SETTINGS_NAME"), sim::Guid(sim::kOcmrGuidText),
+                                       offset, size, value));
+    }
+    uint32_t Setting(uint32_t offset, uint32_t size) {
+        uint32_t value = 0;
+        EXPECT_TRUE(Store().ReadField(sim::Utf16("VARSTORE_OCMR_SETTINGS_NAME"), sim::Guid(sim::kOcmrGuidText),
+                                      offset, size, &value));
+        return value;
+    }
+    // A read or write straight on the item, with Status preset as the
+    // host's wrappers do.
+    static ITEM_STATUS Get(C_ITEM* item) {
+        ITEM_STATUS s = PatternStatus();
+        s.Status = ITEM_STATUS_INVALID;
+        item->GetItem(&s);
+        return s;
+    }
+    static ITEM_STATUS Set(C_ITEM* item, int32_t value, uint32_t operation = ITEM_OP_APPLY) {
+        ITEM_STATUS s = PatternStatus();
+        s.Status = ITEM_STATUS_INVALID;
+        s.value = value;
+        s.operation = operation;
+        item->SetItem(&s);
+        return s;
+    }
+    static ITEM_INFO Info(C_ITEM* item) {
+        ITEM_INFO info{};
+        item->GetInfo(&info);
+        return info;
+    }
+
+private:
+    sim::VariableStore& Store() { return *sim::FindVariableStore(board()); }
+};

@@ -1,0 +1,291 @@
+// The DRAM PMIC items of group 0x03 against simulated PMICs at 0x48-0x4B.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "items/tuning/pmic.h"
+#include "support/smbus_fixture.h"
+
+namespace {
+
+class PmicTest : public SmbusItemTest {
+protected:
+    void Build() { RunChain(kChainTuning); }
+    // What the bus saw at one address.
+    size_t Transactions(uint8_t address, bool read) {
+        size_t n = 0;
+        for (const sim::SmbusTransaction& t : bus().transactions) n += t.address == address && t.read == read;
+        return n;
+    }
+    size_t AllWrites() {
+        size_t n = 0;
+        for (const sim::SmbusTransaction& t : bus().transactions) n += !t.read;
+        return n;
+    }
+};
+
+C_PMIC_ITEM* ItemOf(PmicItem row) {
+    C_PMIC_ITEM* const items[PMIC_ITEM_COUNT] = {
+        PmicSpdHubVldo,   PmicSpdHubVddio,   PmicDramVdd,      PmicDramVddq,         PmicDramVpp,
+        PmicVddFrequency, PmicVddqFrequency, PmicVppFrequency, PmicCurrentCapability,
+    };
+    return items[row];
+}
+
+struct DescCase {
+    uint32_t id;
+    const char* name;
+    uint32_t flags;
+    int32_t min, step, count;
+};
+
+TEST_F(PmicTest, RegistersTheItemsInChainOrderWithTheConstructorsLimits) {
+    const DescCase cases[] = {
+        {0x030E0010, "SPD HUB VLDO (1.8V)", 0x08000000, 1700, 100, 4},
+        {0x030E0014, "SPD HUB VDDIO (1.0V)", 0x08000000, 900, 100, 4},
+        {0x030E0016, "DRAM VDD Voltage", 0x08000000, 800, 5, 128},
+        {0x030E0017, "DRAM VDDQ Voltage", 0x08000000, 800, 5, 128},
+        {0x030E0018, "DRAM VPP Voltage", 0x08000000, 1500, 5, 128},
+        {0x030E0020, "DRAM VDD Switching Frequency", 0x08000000, 750, 250, 4},
+        {0x030E0021, "DRAM VDDQ Switching Frequency", 0x08000000, 750, 250, 4},
+        {0x030E0023, "DRAM VPP Switching Frequency", 0x08000000, 750, 250, 4},
+        {0x030E0025, "DRAM Current Capability", 0x08000000, 125, 125, 63},
+        {0x030E0019, "does pmic exist", 0x40000000, 0, 0, 0},
+        {0x030E001A, "pmic select", 0x40000000, 0, 0, 0},
+    };
+    Build();
+    int32_t previous = -1;
+    for (const DescCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        int32_t i = RefHostFind(c.id);
+        ASSERT_GT(i, previous);
+        previous = i;
+        ITEM_INFO info = HostInfo(uint32_t(i));
+        EXPECT_STREQ(info.Name, c.name);
+        EXPECT_EQ(info.Flags, c.flags);
+        EXPECT_EQ(info.Value, 0);
+        EXPECT_EQ(info.Min, c.min);
+        EXPECT_EQ(info.Step, c.step);
+        EXPECT_EQ(info.Count, c.count);
+        EXPECT_EQ(info.Options, nullptr);
+        EXPECT_EQ(info.Low, 0);
+        EXPECT_EQ(info.High, 0);
+    }
+    // The PMIC items are the last of the chain.
+    EXPECT_EQ(uint32_t(previous) + 1, RefHostCount());
+}
+
+TEST_F(PmicTest, DramVoltageStepFollowsTheSettingsByte) {
+    struct Case {
+        uint32_t stored;
+        int32_t step;
+    };
+    for (const Case& c : {Case{2, 10}, Case{0, 5}, Case{1, 5}, Case{3, 5}}) {
+        SCOPED_TRACE(c.stored);
+        SetUp();
+        SetSetting(0x1AE, 1, c.stored);
+        Build();
+        EXPECT_EQ(Info(PmicDramVdd).Step, c.step);
+        EXPECT_EQ(Info(PmicDramVddq).Step, c.step);
+        EXPECT_EQ(Info(PmicDramVpp).Step, 5);
+        TearDown();
+    }
+}
+
+// ---- field encodings on module 0 ----
+
+struct FieldCase {
+    PmicItem row;
+    uint8_t reg;
+    uint8_t held;     // register before
+    int32_t value;    // what a read reports
+    int32_t written;  // value set
+    uint8_t after;    // register after the set
+};
+
+TEST_F(PmicTest, FieldEncodings) {
+    const FieldCase cases[] = {
+        {PMIC_SPD_HUB_VLDO, 0x2B, 0x8A, 2, 3, 0xCA},
+        {PMIC_SPD_HUB_VDDIO, 0x2B, 0x8A, 1, 2, 0x8C},
+        {PMIC_DRAM_VDD, 0x21, 0x79, 0x3C, 0x50, 0xA1},  // bit 0 kept
+        {PMIC_DRAM_VDD, 0x21, 0x78, 0x3C, 0x7F, 0xFE},
+        {PMIC_DRAM_VDDQ, 0x25, 0x01, 0x00, 0xFF, 0xFF},  // value masked to 7 bits
+        {PMIC_DRAM_VPP, 0x27, 0x78, 0x3C, 0x01, 0x02},
+        {PMIC_VDD_FREQUENCY, 0x29, 0xFF, 3, 0, 0xCF},
+        {PMIC_VDDQ_FREQUENCY, 0x2A, 0x11, 1, 2, 0x21},
+        {PMIC_VPP_FREQUENCY, 0x2A, 0x11, 1, 3, 0x13},
+        {PMIC_CURRENT_CAPABILITY, 0x1C, 0x00, 0, 0, 0x04},  // field 0 reads 0
+        {PMIC_CURRENT_CAPABILITY, 0x1C, 0x07, 0, 5, 0x1B},  // field 1 also 0; writes value + 1
+        {PMIC_CURRENT_CAPABILITY, 0x1C, 0x26, 8, 62, 0xFE},
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(kPmicRows[c.row].desc.info().Name);
+        SCOPED_TRACE(c.held);
+        SetUp();
+        Build();
+        ASSERT_EQ(Set(PmicSelect, 0).Status, ITEM_STATUS_OK);
+        bus().SetReg(0x48, c.reg, c.held);
+        ITEM_STATUS g = Get(ItemOf(c.row));
+        EXPECT_EQ(g.Status, ITEM_STATUS_OK);
+        EXPECT_EQ(g.value, c.value);
+        // No operation bit is needed: every write goes to the PMIC.
+        ITEM_STATUS s = Set(ItemOf(c.row), c.written, 0);
+        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+        EXPECT_EQ(bus().Reg(0x48, c.reg), c.after);
+        EXPECT_EQ(bus().WritesTo(0x49).size(), 0u);
+        TearDown();
+    }
+}
+
+TEST_F(PmicTest, CurrentCapabilityWritesItsThreeRegistersEachInTurn) {
+    Build();
+    Set(PmicSelect, 1);
+    bus().SetReg(0x49, 0x1C, 0x03);
+    bus().SetReg(0x49, 0x1E, 0xFD);
+    bus().SetReg(0x49, 0x1F, 0x02);
+    bus().transactions.clear();
+    ASSERT_EQ(Set(PmicCurrentCapability, 5).Status, ITEM_STATUS_OK);
+    EXPECT_EQ(bus().Reg(0x49, 0x1C), 0x1B);
+    EXPECT_EQ(bus().Reg(0x49, 0x1E), 0x19);
+    EXPECT_EQ(bus().Reg(0x49, 0x1F), 0x1A);
+    // The select read, then read and write per register.
+    std::vector<std::pair<uint8_t, bool>> seen;
+    for (const sim::SmbusTransaction& t : bus().transactions) seen.push_back({t.reg, t.read});
+    const std::vector<std::pair<uint8_t, bool>> expected = {{0x1C, true}, {0x1C, false}, {0x1E, true},
+                                                            {0x1E, false}, {0x1F, true}, {0x1F, false}};
+    EXPECT_EQ(seen, expected);
+}
+
+// ---- module choice ----
+
+TEST_F(PmicTest, NoPmicWithEveryModuleSelected) {
+    Build();
+    bus().SetPmics(0);
+    for (int r = 0; r < PMIC_ITEM_COUNT; ++r) {
+        PmicItem row = PmicItem(r);
+        SCOPED_TRACE(kPmicRows[row].desc.info().Name);
+        bus().transactions.clear();
+        ITEM_STATUS g = Get(ItemOf(row));
+        EXPECT_EQ(g.Status, ITEM_STATUS_OK);
+        EXPECT_EQ(g.value, 0);
+        // Presence asked of all four, then the field read from 0x4C.
+        for (uint8_t a = 0x48; a < 0x4C; ++a) EXPECT_EQ(Transactions(a, true), 1u);
+        ASSERT_EQ(Transactions(0x4C, true), 1u);
+        EXPECT_EQ(bus().transactions.back().reg, kPmicRows[row].reg);
+        ITEM_STATUS s = Set(ItemOf(row), 1, ITEM_OP_APPLY | ITEM_OP_STORE);
+        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+        EXPECT_EQ(AllWrites(), 0u);
+    }
+}
+
+TEST_F(PmicTest, TwoModulesReadTheFirstAndWriteBoth) {
+    Build();
+    bus().SetPmics(0x0A);  // modules 1 and 3
+    bus().SetReg(0x49, 0x27, 0x10);
+    bus().SetReg(0x4B, 0x27, 0x21);
+    EXPECT_EQ(Get(PmicDramVpp).value, 8);
+    bus().transactions.clear();
+    ASSERT_EQ(Set(PmicDramVpp, 0x40).Status, ITEM_STATUS_OK);
+    EXPECT_EQ(bus().Reg(0x49, 0x27), 0x80);
+    EXPECT_EQ(bus().Reg(0x4B, 0x27), 0x81);
+    EXPECT_EQ(bus().WritesTo(0x49).size(), 1u);
+    EXPECT_EQ(bus().WritesTo(0x4B).size(), 1u);
+    EXPECT_EQ(AllWrites(), 2u);
+}
+
+TEST_F(PmicTest, AChosenModuleIsAddressedWithoutAPresenceTest) {
+    struct Case {
+        int32_t select;
+        uint8_t address;
+    };
+    for (const Case& c : {Case{0, 0x48}, Case{2, 0x4A}, Case{3, 0x4B}, Case{0x3C, 0x04}}) {
+        SCOPED_TRACE(c.select);
+        SetUp();
+        Build();
+        bus().SetPmics(0x01);
+        ASSERT_EQ(Set(PmicSelect, c.select).Status, ITEM_STATUS_OK);
+        EXPECT_EQ(Get(PmicSelect).value, c.select);
+        bus().transactions.clear();
+        Get(PmicVddFrequency);
+        Set(PmicVddFrequency, 2);
+        ASSERT_EQ(bus().transactions.size(), 3u);  // read; read and write
+        for (const sim::SmbusTransaction& t : bus().transactions) {
+            EXPECT_EQ(t.address, c.address);
+            EXPECT_EQ(t.reg, 0x29);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(PmicTest, SelectStoresTheLowByte) {
+    Build();
+    EXPECT_EQ(Get(PmicSelect).value, 0xFF);
+    Set(PmicSelect, 0x101);
+    EXPECT_EQ(Get(PmicSelect).value, 1);
+}
+
+// ---- "does pmic exist" ----
+
+TEST_F(PmicTest, DoesPmicExistFillsTheHostsBuffer) {
+    struct Case {
+        uint8_t mask;
+        uint8_t expected[4];
+    };
+    const Case cases[] = {{0x05, {1, 0, 1, 0}}, {0x00, {0, 0, 0, 0}}, {0x0F, {1, 1, 1, 1}}, {0x08, {0, 0, 0, 1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        SetUp();
+        Build();
+        bus().SetPmics(c.mask);
+        uint8_t buffer[8];
+        std::memset(buffer, 0xCC, sizeof buffer);
+        ITEM_STATUS s = PatternStatus();
+        s.Buffer = buffer;
+        s.BufferSize = 4;
+        PmicExist->GetItem(&s);
+        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+        EXPECT_EQ(s.value, 0xFF);
+        EXPECT_EQ(std::memcmp(buffer, c.expected, 4), 0);
+        for (int k = 4; k < 8; ++k) EXPECT_EQ(buffer[k], 0xCC);
+        TearDown();
+    }
+}
+
+TEST_F(PmicTest, DoesPmicExistReportsTheByteStoredIntoIt) {
+    Build();
+    ASSERT_EQ(Set(PmicExist, 2).Status, ITEM_STATUS_OK);
+    uint8_t buffer[4] = {};
+    ITEM_STATUS s = PatternStatus();
+    s.Buffer = buffer;
+    s.BufferSize = sizeof buffer;
+    PmicExist->GetItem(&s);
+    EXPECT_EQ(s.value, 2);
+    // Its own byte, not the module choice.
+    EXPECT_EQ(Get(PmicSelect).value, 0xFF);
+}
+
+TEST_F(PmicTest, DoesPmicExistWritesNothingIntoASmallOrMissingBuffer) {
+    Build();
+    uint8_t buffer[4] = {0xCC, 0xCC, 0xCC, 0xCC};
+    struct Case {
+        const char* what;
+        void* buffer;
+        uint32_t size;
+    };
+    const Case cases[] = {{"three bytes", buffer, 3}, {"no bytes", buffer, 0}, {"no buffer", nullptr, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ITEM_STATUS s = PatternStatus();
+        s.Buffer = c.buffer;
+        s.BufferSize = c.size;
+        bus().transactions.clear();
+        PmicExist->GetItem(&s);
+        EXPECT_EQ(s.Status, ITEM_STATUS_BUFFER_TOO_SMALL);
+        EXPECT_EQ(s.value, 0x22222222);
+        for (uint8_t b : buffer) EXPECT_EQ(b, 0xCC);
+        EXPECT_TRUE(bus().transactions.empty());
+    }
+}
+
+}  // namespace

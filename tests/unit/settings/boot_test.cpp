@@ -1,0 +1,96 @@
+// Group 0x10 on the default firmware: the setup-entry request in
+// "OsIndications" and the two boot options in "Setup".
+#include <string>
+#include <vector>
+
+#include "items/settings/boot.h"
+#include "support/settings_fixture.h"
+
+namespace {
+
+constexpr uint32_t kEnterSetup = 0x10070002;
+
+class BootTest : public SettingsTest {};
+
+TEST_F(BootTest, EnterSetupCannotBeRead) {
+    Attach();
+    size_t requests = mailbox().requests.size();
+    ITEM_STATUS s = Read(kEnterSetup);
+    EXPECT_EQ(s.Status, ITEM_STATUS_UNSUPPORTED);
+    EXPECT_EQ(mailbox().requests.size(), requests);
+}
+
+TEST_F(BootTest, AnyWriteSetsTheRequestBitAndKeepsTheOthers) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> before, after;
+        int32_t value;
+        uint32_t operation;
+    };
+    const Case cases[] = {
+        {"shipped, value 0, no operation", {0x04, 0, 0, 0, 0, 0, 0, 0}, {0x05, 0, 0, 0, 0, 0, 0, 0}, 0, 0},
+        {"other bits in every byte", {0xF6, 0xAA, 0, 0, 0, 0, 0, 0x80}, {0xF7, 0xAA, 0, 0, 0, 0, 0, 0x80}, 1,
+         ITEM_OP_STORE},
+        {"already requested", {0x01, 0, 0, 0, 0, 0, 0, 0}, {0x01, 0, 0, 0, 0, 0, 0, 0}, 0, ITEM_OP_APPLY},
+        {"a value of 0x55", {0, 0, 0, 0, 0, 0, 0, 0}, {0x01, 0, 0, 0, 0, 0, 0, 0}, 0x55, ITEM_OP_STORE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        for (uint32_t i = 0; i < c.before.size(); ++i) PutByte(OS_INDICATIONS_BINDING, i, c.before[i]);
+        Attach();
+        ITEM_STATUS s = Write(kEnterSetup, c.value, c.operation);
+        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+        EXPECT_EQ(Bytes(OS_INDICATIONS_BINDING), c.after);
+        // One byte read, one byte written, both on the UEFI global variable.
+        const sim::MailboxRequest& set = Sets().back();
+        EXPECT_TRUE(set.name == std::u16string(u"OsIndications"));
+        EXPECT_EQ(set.guid, sim::Guid("8BE4DF61-93CA-11D2-AA0D-00E098032B8C"));
+        EXPECT_EQ(set.offset, 0u);
+        EXPECT_EQ(set.size, 1u);
+        EXPECT_EQ(set.data, uint32_t(c.after[0]));
+        TearDown();
+    }
+}
+
+TEST_F(BootTest, TheBootOptionsOnSetup) {
+    struct Case {
+        uint32_t id;
+        const char* name;
+        uint32_t offset;
+        const char* option0;
+        const char* option1;
+    };
+    const Case items[] = {
+        {0x10080003, "Fast Boot", 2, "Disabled", "Auto"},
+        {0x10080004, "Boot mode afer G3", 0xD17, "Normal Boot", "Fast Boot"},
+    };
+    struct Stored {
+        uint8_t byte;
+        int32_t status;
+    };
+    for (const Case& c : items)
+        for (Stored stored : {Stored{0, ITEM_STATUS_OK | ITEM_STATUS_DEFAULT}, Stored{1, ITEM_STATUS_OK}}) {
+            SCOPED_TRACE(testing::Message() << c.name << " stored " << int(stored.byte));
+            SetUp();
+            PutByte(SETUP_BINDING, c.offset, stored.byte);
+            Attach();
+            ITEM_INFO info = Info(c.id);
+            EXPECT_STREQ(info.Name, c.name);
+            EXPECT_EQ(info.Step, 0);
+            ASSERT_EQ(info.Count, 2);
+            EXPECT_STREQ(info.Options[0], c.option0);
+            EXPECT_STREQ(info.Options[1], c.option1);
+            ITEM_STATUS s = Read(c.id);
+            EXPECT_EQ(s.value, stored.byte);
+            EXPECT_EQ(s.Status, stored.status);
+            // Without a store nothing is written; with one the byte is.
+            Write(c.id, 1 - stored.byte, ITEM_OP_APPLY);
+            EXPECT_EQ(Byte(SETUP_BINDING, c.offset), stored.byte);
+            EXPECT_EQ(Write(c.id, 1 - stored.byte, ITEM_OP_STORE).Status, ITEM_STATUS_OK);
+            EXPECT_EQ(Byte(SETUP_BINDING, c.offset), 1 - stored.byte);
+            TearDown();
+        }
+}
+
+}  // namespace

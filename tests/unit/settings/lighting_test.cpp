@@ -1,0 +1,197 @@
+// Group 0x13 on the default firmware: "GLIM WDL" read once, the LED mode byte
+// of the two switches both ways, the S0 switch held by "GLIM WDL", and the
+// switch writes under the ACPI global lock.
+#include <string>
+
+#include "items/settings/lighting.h"
+#include "support/settings_fixture.h"
+
+namespace {
+
+constexpr uint32_t kWdl = 0x13060056;
+constexpr uint32_t kS0 = 0x13060040;
+constexpr uint32_t kS5 = 0x13060044;
+constexpr uint32_t kWdlOffset = 3, kS0Offset = 4, kS5Offset = 5;
+
+class LightingTest : public SettingsTest {
+protected:
+    void Stored(uint8_t wdl, uint8_t s0, uint8_t s5) {
+        PutByte(LED_SETUP_BINDING, kWdlOffset, wdl);
+        PutByte(LED_SETUP_BINDING, kS0Offset, s0);
+        PutByte(LED_SETUP_BINDING, kS5Offset, s5);
+    }
+    int32_t S5Byte() { return Byte(LED_SETUP_BINDING, kS5Offset); }
+};
+
+TEST_F(LightingTest, RegisteredWithoutAHeaderWdlFirst) {
+    Attach();
+    int32_t first = Registration(kWdl);
+    ASSERT_GE(first, 0);
+    const uint32_t ids[] = {kWdl, kS0, kS5};
+    const char* names[] = {"GLIM WDL", "RGB LED S0 Switch", "RGB LED S5 Switch"};
+    for (uint32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(names[k]);
+        ITEM_INFO info = HostInfo(uint32_t(first) + k);
+        EXPECT_EQ(info.Id, ids[k]);
+        EXPECT_STREQ(info.Name, names[k]);
+        EXPECT_EQ(info.Flags, 0u);
+        EXPECT_EQ(info.Value, 1);
+        EXPECT_EQ(info.Step, 1);
+        EXPECT_EQ(info.Count, 2);
+    }
+    EXPECT_EQ(uint32_t(first) + 3, RefHostCount());
+}
+
+TEST_F(LightingTest, TheLedModeTableBothWays) {
+    // Mode -> switch value and flag, and back.
+    for (int32_t m = 0; m < LED_MODE_COUNT; ++m) {
+        SCOPED_TRACE(m);
+        EXPECT_EQ(LedModeFor(kLedModes[m].on, kLedModes[m].flag), m);
+    }
+    EXPECT_EQ(LedModeFor(2, 0), LED_MODE_OTHER);
+    EXPECT_EQ(LedModeFor(0xFF, 1), LED_MODE_OTHER);
+
+    struct Case {
+        uint8_t stored;
+        int32_t value;  // what a read shows
+    };
+    const Case cases[] = {{0, 1}, {1, 0}, {2, 1}, {3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.stored));
+        SetUp();
+        Stored(0, c.stored, c.stored);
+        Attach();
+        size_t requests = mailbox().requests.size();
+        for (uint32_t id : {kS0, kS5}) {
+            ITEM_STATUS s = Read(id);
+            EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+            EXPECT_EQ(s.value, c.value);
+        }
+        EXPECT_EQ(mailbox().requests.size(), requests) << "reads come from the object";
+        // The read set the flag of the mode: writing the value shown stores
+        // the same mode again.
+        EXPECT_EQ(Write(kS5, c.value, 0).Status, ITEM_STATUS_OK);
+        EXPECT_EQ(S5Byte(), c.stored);
+        TearDown();
+    }
+}
+
+TEST_F(LightingTest, AModeOutsideTheTableLeavesTheRecordAlone) {
+    Stored(0, 0, 7);
+    Attach();
+    ITEM_STATUS s = Read(kS5);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, PatternStatus().value);
+    // The flag stayed 0: a write of 1 stores mode 2.
+    Write(kS5, 1, 0);
+    EXPECT_EQ(S5Byte(), 2);
+}
+
+TEST_F(LightingTest, StoredTwo) {
+    Stored(0, 0, 2);
+    Attach();
+    EXPECT_EQ(Read(kS5).value, 1);  // flag 0
+    EXPECT_EQ(Write(kS5, 0, 0).Status, ITEM_STATUS_OK);
+    EXPECT_EQ(S5Byte(), 1);
+    EXPECT_EQ(Write(kS5, 1, 0).Status, ITEM_STATUS_OK);
+    EXPECT_EQ(S5Byte(), 2);
+    // A read now shows the mode last written, not the cache of construction.
+    EXPECT_EQ(Read(kS5).value, 1);
+}
+
+TEST_F(LightingTest, StoredThreeWrittenBeforeAnyRead) {
+    Stored(0, 0, 3);
+    Attach();
+    EXPECT_EQ(Write(kS5, 1, 0).Status, ITEM_STATUS_OK);  // flag still 0
+    EXPECT_EQ(S5Byte(), 2);
+}
+
+TEST_F(LightingTest, OnlyTheLowByteOfTheValueCounts) {
+    struct Case {
+        int32_t value;
+        int32_t stored;  // flag 0 (no read before)
+    };
+    const Case cases[] = {{0, 1}, {1, 2}, {0x101, 2}, {0x100, 1}, {2, 3}, {-1, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        SetUp();
+        Stored(0, 0, 0);
+        Attach();
+        Write(kS5, c.value, ITEM_OP_STORE);
+        EXPECT_EQ(S5Byte(), c.stored);
+        const sim::MailboxRequest& r = Sets().back();
+        EXPECT_EQ(r.offset, kS5Offset);
+        EXPECT_EQ(r.size, 1u);
+        EXPECT_TRUE(r.name == std::u16string(u"SetupLedData"));
+        EXPECT_EQ(r.guid, SimGuid(SETUP_GUID));
+        TearDown();
+    }
+}
+
+TEST_F(LightingTest, WdlOneHoldsTheS0SwitchOnly) {
+    Stored(1, 2, 2);
+    Attach();
+    size_t sets = Sets().size();
+    EXPECT_EQ(Write(kS0, 0, ITEM_OP_STORE).Status, ITEM_STATUS_OK);
+    EXPECT_EQ(Sets().size(), sets);
+    EXPECT_EQ(Byte(LED_SETUP_BINDING, kS0Offset), 2);
+    EXPECT_EQ(Read(kS0).value, 1);  // still the stored mode 2
+    EXPECT_EQ(Write(kS5, 0, ITEM_OP_STORE).Status, ITEM_STATUS_OK);
+    EXPECT_EQ(Sets().size(), sets + 1);
+    EXPECT_EQ(S5Byte(), 1);
+}
+
+TEST_F(LightingTest, WdlIsReadOnceAndCannotBeWritten) {
+    struct Case {
+        uint8_t stored;
+        int32_t s0_after_write;  // S0 byte after writing 0 to it
+    };
+    for (Case c : {Case{0, 1}, Case{1, 0}, Case{2, 1}}) {
+        SCOPED_TRACE(int(c.stored));
+        SetUp();
+        Stored(c.stored, 0, 0);
+        Attach();
+        PutByte(LED_SETUP_BINDING, kWdlOffset, 0x44);  // changed behind the item's back
+        size_t requests = mailbox().requests.size();
+        ITEM_STATUS s = Read(kWdl);
+        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+        EXPECT_EQ(s.value, c.stored);
+        EXPECT_EQ(Write(kWdl, 0, ITEM_OP_STORE).Status, ITEM_STATUS_OK);
+        EXPECT_EQ(mailbox().requests.size(), requests);
+        EXPECT_EQ(Byte(LED_SETUP_BINDING, kWdlOffset), 0x44);
+        // Only a stored 1 holds the S0 switch.
+        Write(kS0, 0, 0);
+        EXPECT_EQ(Byte(LED_SETUP_BINDING, kS0Offset), c.stored == 1 ? 0 : 1);
+        TearDown();
+    }
+}
+
+TEST_F(LightingTest, SwitchWritesTakeAndReleaseTheGlobalLock) {
+    Stored(0, 0, 0);
+    Attach();
+    Write(kS5, 0, 0);
+    EXPECT_EQ(S5Byte(), 1);
+    EXPECT_EQ(acpi().lock_word() & (GLOBAL_LOCK_OWNED | GLOBAL_LOCK_PENDING), 0u);
+}
+
+TEST_F(LightingTest, AHeldLockLeavesEverythingUnchanged) {
+    Stored(0, 2, 2);
+    Attach();
+    acpi().HoldLock(0xFFFFFFFF);
+    size_t sets = Sets().size();
+    for (uint32_t id : {kS0, kS5}) {
+        SCOPED_TRACE(id);
+        ITEM_STATUS s = Write(id, 0, ITEM_OP_STORE);
+        EXPECT_EQ(s.Status, ITEM_STATUS_INVALID);
+        char line[80];
+        std::snprintf(line, sizeof line, "item %08X SetItem function return invalid status\r\n", id);
+        EXPECT_EQ(lines().back(), line);
+        // The mode the item shows is still the stored one.
+        EXPECT_EQ(Read(id).value, 1);
+    }
+    EXPECT_EQ(Sets().size(), sets);
+    EXPECT_EQ(Byte(LED_SETUP_BINDING, kS0Offset), 2);
+    EXPECT_EQ(S5Byte(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// Group 0x09 on the default firmware: "Customized ratio setting" against the
+// processor's MSR_PLATFORM_INFO and "Nexo Overclocking" against the core VRM
+// voltage setting.
+#include <string>
+
+#include "items/settings/oc_profile.h"
+#include "support/settings_fixture.h"
+
+namespace {
+
+constexpr uint32_t kCustomRatio = 0x09060001;
+constexpr uint32_t kOcMode = 0x09080000;
+constexpr uint32_t kCustomRatioOffset = 0x34;
+constexpr uint32_t kCoreVrmVoltageOffset = 0x15E;
+
+class OcProfileTest : public SettingsTest {
+protected:
+    void AttachWithPlatformInfo(uint64_t platform_info) {
+        board().msrs[MSR_PLATFORM_INFO] = platform_info;
+        Attach();
+    }
+};
+
+TEST_F(OcProfileTest, CustomRatioIsInternalWithoutProgrammableTurboRatios) {
+    struct Case {
+        const char* what;
+        uint64_t platform_info;
+        bool registered;
+    };
+    const Case cases[] = {
+        {"nothing set", 0, false},
+        {"every bit but 28", 0xFFFFFFFFFFFFFFFFull & ~(1ull << 28), false},
+        {"bit 28 of the high half only", 1ull << 60, false},
+        {"bit 28", 1ull << 28, true},
+        {"bit 28 among others", 0x0000000070012800ull, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        AttachWithPlatformInfo(c.platform_info);
+        EXPECT_EQ(Registration(kCustomRatio) >= 0, c.registered);
+        EXPECT_TRUE(Traced(c.registered ? "register item 09060001\r\n" : "register internal item 09060001\r\n"));
+        ASSERT_NE(OcProfileCustomRatio, nullptr);
+        ITEM_INFO info;
+        OcProfileCustomRatio->GetInfo(&info);
+        EXPECT_EQ(info.Flags, c.registered ? 0x40000000u : 0x44000000u);
+        TearDown();
+    }
+}
+
+TEST_F(OcProfileTest, CustomRatioAlwaysReportsTwo) {
+    for (uint8_t stored : {0, 1, 2, 3, 0xFF}) {
+        SCOPED_TRACE(int(stored));
+        SetUp();
+        PutByte(OCMR_SETTINGS_BINDING, kCustomRatioOffset, stored);
+        AttachWithPlatformInfo(1ull << 28);
+        ITEM_INFO info = Info(kCustomRatio);
+        EXPECT_STREQ(info.Name, "Customized ratio setting");
+        EXPECT_EQ(info.Count, 4);
+        size_t gets = Gets();
+        ITEM_STATUS s = Read(kCustomRatio);
+        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+        EXPECT_EQ(s.value, 2);
+        // The read still went to the variable once, to fill the cache.
+        EXPECT_EQ(Gets(), gets + 1);
+        EXPECT_EQ(mailbox().requests.back().offset, kCustomRatioOffset);
+        Read(kCustomRatio);
+        EXPECT_EQ(Gets(), gets + 1);
+        TearDown();
+    }
+}
+
+TEST_F(OcProfileTest, CustomRatioStoresAnythingButTwoHundredFiftyFive) {
+    struct Case {
+        int32_t value;
+        uint32_t operation;
+        int32_t stored;  // the byte afterwards
+    };
+    const Case cases[] = {
+        {255, ITEM_OP_STORE, 0x11},
+        {255, ITEM_OP_STORE | ITEM_OP_APPLY, 0x11},
+        {2, ITEM_OP_STORE, 2},
+        {0, ITEM_OP_STORE, 0},
+        {2, ITEM_OP_APPLY, 0x11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " op " << c.operation);
+        SetUp();
+        PutByte(OCMR_SETTINGS_BINDING, kCustomRatioOffset, 0x11);
+        AttachWithPlatformInfo(1ull << 28);
+        size_t sets = Sets().size();
+        EXPECT_EQ(Write(kCustomRatio, c.value, c.operation).Status, ITEM_STATUS_OK);
+        EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, kCustomRatioOffset), c.stored);
+        EXPECT_EQ(Sets().size(), sets + (c.stored == 0x11 ? 0 : 1));
+        TearDown();
+    }
+}
+
+TEST_F(OcProfileTest, ModeNamesWithTheTwoUnnamedSlots) {
+    Attach();
+    ITEM_INFO info = Info(kOcMode);
+    EXPECT_STREQ(info.Name, "Nexo Overclocking");
+    EXPECT_EQ(info.Flags, 0u);
+    ASSERT_EQ(info.Count, 6);
+    ASSERT_NE(info.Options, nullptr);
+    const char* const expected[6] = {"Auto", "Manual", nullptr, "Profile", nullptr, "Memory EPP"};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        if (expected[i]) EXPECT_STREQ(info.Options[i], expected[i]);
+        else EXPECT_EQ(info.Options[i], nullptr);
+    }
+}
+
+// Through the chain: the mode item reads the tuning chain's object on the
+// core VRM voltage setting.
+TEST_F(OcProfileTest, ModeReadsTheTuningChainsCoreVrmVoltage) {
+    struct Case {
+        uint8_t mode, vrm;
+        int32_t value;
+    };
+    for (Case c : {Case{0, 0, 0}, Case{0, 0x20, 1}, Case{3, 0, 3}, Case{5, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " vrm " << int(c.vrm));
+        SetUp();
+        PutByte(OCMR_SETTINGS_BINDING, 0x00, c.mode);
+        PutByte(OCMR_SETTINGS_BINDING, kCoreVrmVoltageOffset, c.vrm);
+        Attach();
+        ITEM_STATUS s = Read(kOcMode);
+        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+        EXPECT_EQ(s.value, c.value);
+        EXPECT_EQ(Write(kOcMode, 3, ITEM_OP_STORE).Status, ITEM_STATUS_OK);
+        EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x00), 3);
+        TearDown();
+    }
+}
+
+// The mode item on a core VRM voltage setting object of the test's own (the
+// tuning chain's object on settings byte 0x15E).
+C_NVRAM_ITEM* g_core_vrm_voltage;
+
+class OcModeTest : public SettingsTest {
+protected:
+    void TearDown() override {
+        g_core_vrm_voltage = nullptr;
+        SettingsTest::TearDown();
+    }
+    static ITEM_INFO ModeInfo() { return ItemDesc(kOcMode).Name("Nexo Overclocking").Count(6).info(); }
+};
+
+TEST_F(OcModeTest, ReportsManualWhileACoreVrmVoltageIsSet) {
+    struct Case {
+        uint8_t mode, vrm;
+        int32_t value;
+    };
+    const Case cases[] = {{0, 0, 0}, {0, 5, 1}, {3, 0, 3}, {5, 0x80, 1}, {3, 1, 1}, {5, 0, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " vrm " << int(c.vrm));
+        SetUp();
+        PutByte(OCMR_SETTINGS_BINDING, 0x00, c.mode);
+        PutByte(OCMR_SETTINGS_BINDING, kCoreVrmVoltageOffset, c.vrm);
+        C_NVRAM_ITEM vrm(ItemDesc(0x03FF0090).info(), OCMR_SETTINGS_BINDING, 1, kCoreVrmVoltageOffset);
+        g_core_vrm_voltage = &vrm;
+        C_OC_MODE_ITEM item(ModeInfo(), 1, 0x00, &g_core_vrm_voltage);
+        ITEM_STATUS s = Record();
+        item.GetItem(&s);
+        EXPECT_EQ(s.value, c.value);
+        EXPECT_EQ(s.Status, ITEM_STATUS_OK);  // never the default flag, even for a stored 0
+        TearDown();
+    }
+}
+
+TEST_F(OcModeTest, WithoutTheVoltageObjectTheStoredModeStands) {
+    PutByte(OCMR_SETTINGS_BINDING, 0x00, 3);
+    C_OC_MODE_ITEM item(ModeInfo(), 1, 0x00, &g_core_vrm_voltage);
+    ITEM_STATUS s = Record();
+    item.GetItem(&s);
+    EXPECT_EQ(s.value, 3);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+}
+
+TEST_F(OcModeTest, WritesStoreTheModeByte) {
+    PutByte(OCMR_SETTINGS_BINDING, 0x00, 0);
+    C_OC_MODE_ITEM item(ModeInfo(), 1, 0x00, &g_core_vrm_voltage);
+    ITEM_STATUS s = Record(5, ITEM_OP_APPLY);
+    item.SetItem(&s);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x00), 0);
+    s = Record(5, ITEM_OP_STORE);
+    item.SetItem(&s);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x00), 5);
+    s = Record();
+    item.GetItem(&s);
+    EXPECT_EQ(s.value, 5);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// Group 0x11 on the default board: "Watch Dog Timer" writes as effects on the
+// Super I/O chip's watchdog registers.
+#include <vector>
+
+#include "devices/superio_chip.h"
+#include "items/settings/watchdog.h"
+#include "support/settings_fixture.h"
+
+namespace {
+
+constexpr uint32_t kWatchdog = 0x11060007;
+
+class WatchdogTest : public SettingsTest {
+protected:
+    sim::SuperIoChip& chip() { return *sim::FindSuperIo(board()); }
+};
+
+TEST_F(WatchdogTest, WritesArmOrStopTheTimer) {
+    struct Case {
+        const char* what;
+        int32_t value;
+        uint32_t operation;
+        uint8_t control_before, activate_before;
+        uint8_t control, activate, counter;
+    };
+    const Case cases[] = {
+        {"0 stops it", 0, ITEM_OP_STORE, 0xFF, 0xFF, 0xE7, 0xEF, 0},
+        {"0 on cleared registers", 0, 0, 0x00, 0x02, 0x00, 0x02, 0},
+        {"5 arms it", 5, ITEM_OP_APPLY, 0x00, 0x02, 0x08, 0x12, 5},
+        {"5 clears bit 4 of the control", 5, 0, 0x10, 0x80, 0x08, 0x90, 5},
+        {"0x105 is 5", 0x105, ITEM_OP_STORE | ITEM_OP_APPLY, 0xFF, 0x00, 0xEF, 0x10, 5},
+        {"0x100 is 0", 0x100, ITEM_OP_STORE, 0x08, 0x10, 0x00, 0x00, 0},
+        {"255", 255, 0, 0x41, 0x41, 0x49, 0x51, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Attach();
+        chip().SetRegister(SIO_DEVICE_WDT_CONTROL, SIO_WDT_CONTROL, c.control_before);
+        chip().SetRegister(SIO_DEVICE_WDT, SIO_WDT_ACTIVATE, c.activate_before);
+        chip().SetRegister(SIO_DEVICE_WDT, SIO_WDT_COUNTER, 0x77);
+        chip().config_writes.clear();
+
+        ITEM_STATUS s = Write(kWatchdog, c.value, c.operation);
+        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+        EXPECT_EQ(chip().Register(SIO_DEVICE_WDT_CONTROL, SIO_WDT_CONTROL), c.control);
+        EXPECT_EQ(chip().Register(SIO_DEVICE_WDT, SIO_WDT_ACTIVATE), c.activate);
+        EXPECT_EQ(chip().Register(SIO_DEVICE_WDT, SIO_WDT_COUNTER), c.counter);
+        // Three register writes in this order, each in a transaction of its
+        // own that left configuration mode again.
+        const std::vector<sim::SuperIoChip::ConfigWrite>& w = chip().config_writes;
+        std::vector<uint32_t> writes;
+        for (const auto& x : w)
+            if (x.reg != 0x07) writes.push_back(uint32_t(x.device) << 16 | uint32_t(x.reg) << 8 | x.value);
+        const std::vector<uint32_t> expected = {0x0DF000u | c.control, 0x083000u | c.activate, 0x08F900u | c.counter};
+        EXPECT_EQ(writes, expected);
+        EXPECT_FALSE(chip().in_config_mode());
+        TearDown();
+    }
+}
+
+TEST_F(WatchdogTest, NoReadNoLock) {
+    Attach();
+    ITEM_INFO info = Info(kWatchdog);
+    EXPECT_STREQ(info.Name, "Watch Dog Timer");
+    EXPECT_EQ(info.Flags, 0x08000000u);
+    EXPECT_EQ(info.Count, 0);
+    EXPECT_EQ(Read(kWatchdog).Status, ITEM_STATUS_UNSUPPORTED);
+    // A firmware holding the global lock does not stop a write.
+    acpi().HoldLock(0xFFFFFFFF);
+    EXPECT_EQ(Write(kWatchdog, 9, 0).Status, ITEM_STATUS_OK);
+    EXPECT_EQ(chip().Register(SIO_DEVICE_WDT, SIO_WDT_COUNTER), 9);
+}
+
+}  // namespace
