@@ -2,6 +2,11 @@
 
 namespace sim {
 
+void InstallBoardGpio(Board& board) {
+    InstallSuperIo(board);
+    InstallPchGpio(board);
+}
+
 void InstallBoardGpio(Board& board, const BoardGpioConfig& config) {
     InstallSuperIo(board, config.superio);
     InstallPchGpio(board, config.pch);

@@ -14,7 +14,8 @@ struct BoardGpioConfig {
     PchGpioConfig pch;
 };
 
-// Installs both (reusing the models already on the board).
-void InstallBoardGpio(Board& board, const BoardGpioConfig& config = BoardGpioConfig());
+// Installs both (installing again: firmware/model_registry.h).
+void InstallBoardGpio(Board& board);
+void InstallBoardGpio(Board& board, const BoardGpioConfig& config);
 
 }  // namespace sim

@@ -26,9 +26,9 @@ constexpr uint32_t kPadSize = 16;
 
 }  // namespace
 
-PchGpio::PchGpio(Board& board, const PchGpioConfig& config) : board_(board) {
+PchGpio::PchGpio(Board& board, const PchGpioConfig& config) : board_(&board) {
     for (uint8_t port : kCommunityPorts)
-        board_.EnsureRegion(kSidebandBase | uint64_t(port) << 16, kCommunitySize, "PCH GPIO community");
+        board_->EnsureRegion(kSidebandBase | uint64_t(port) << 16, kCommunitySize, "PCH GPIO community");
     for (uint32_t group = 0; group < sizeof kPadGroups / sizeof kPadGroups[0]; ++group)
         for (uint32_t pad = 0; pad < kPadGroups[group].pads; ++pad) SetDw0(group << 16 | pad, config.reset_dw0);
 }
@@ -41,11 +41,11 @@ uint64_t PchGpio::Dw0Address(uint32_t pad) {
 
 uint32_t PchGpio::Dw0(uint32_t pad) const {
     uint64_t address = Dw0Address(pad);
-    return address ? board_.ReadPhys32(address) : 0xFFFFFFFFu;
+    return address ? board_->ReadPhys32(address) : 0xFFFFFFFFu;
 }
 
 void PchGpio::SetDw0(uint32_t pad, uint32_t value) {
-    if (uint64_t address = Dw0Address(pad)) board_.WritePhys32(address, value);
+    if (uint64_t address = Dw0Address(pad)) board_->WritePhys32(address, value);
 }
 
 void PchGpio::SetInputLevel(uint32_t pad, bool high) {
@@ -55,8 +55,12 @@ void PchGpio::SetInputLevel(uint32_t pad, bool high) {
 
 PchGpio* FindPchGpio(Board& board) { return board.Find<PchGpio>(); }
 
+PchGpio* InstallPchGpio(Board& board) {
+    return AttachModel<PchGpio>(board, [&] { return std::make_unique<PchGpio>(board, PchGpioConfig()); });
+}
+
 PchGpio* InstallPchGpio(Board& board, const PchGpioConfig& config) {
-    return AttachModel<PchGpio>(board, [&] { return std::make_unique<PchGpio>(board, config); });
+    return ConfigureModel<PchGpio>(board, [](PchGpio*) {}, board, config);
 }
 
 }  // namespace sim

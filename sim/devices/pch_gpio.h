@@ -39,10 +39,11 @@ public:
     bool OutputLevel(uint32_t pad) const { return Dw0(pad) & kTxState; }
 
 private:
-    Board& board_;
+    Board* board_;
 };
 
-PchGpio* InstallPchGpio(Board& board, const PchGpioConfig& config = PchGpioConfig());
+PchGpio* InstallPchGpio(Board& board);
+PchGpio* InstallPchGpio(Board& board, const PchGpioConfig& config);
 PchGpio* FindPchGpio(Board& board);
 
 }  // namespace sim

@@ -43,8 +43,12 @@ void PciEcam::SetIgdPresent(bool present, uint16_t vendor) {
 
 PciEcam* FindPciEcam(Board& board) { return board.Find<PciEcam>(); }
 
+PciEcam* InstallPciEcam(Board& board) {
+    return AttachModel<PciEcam>(board, [&] { return std::make_unique<PciEcam>(board, PciConfig()); });
+}
+
 PciEcam* InstallPciEcam(Board& board, const PciConfig& config) {
-    return ConfigureModel<PciEcam>(board, PciEcam(board, config), [](PciEcam*) {});
+    return ConfigureModel<PciEcam>(board, [](PciEcam*) {}, board, config);
 }
 
 }  // namespace sim

@@ -43,9 +43,9 @@ private:
     PciConfig config_;
 };
 
-// The ECAM window with these devices; installing again sets the board's
-// model up anew from config (model_registry.h).
-PciEcam* InstallPciEcam(Board& board, const PciConfig& config = PciConfig());
+// The ECAM window with these devices (installing again: model_registry.h).
+PciEcam* InstallPciEcam(Board& board);
+PciEcam* InstallPciEcam(Board& board, const PciConfig& config);
 PciEcam* FindPciEcam(Board& board);
 
 }  // namespace sim

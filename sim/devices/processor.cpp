@@ -99,19 +99,19 @@ bool ParseProcessorVariants(const std::string& text, ProcessorConfig* config, st
     return true;
 }
 
-Processor::Processor(Board& board, const ProcessorConfig& config) : board_(board), config_(config) {
+Processor::Processor(Board& board, const ProcessorConfig& config) : board_(&board), config_(config) {
     const ProcessorConfig& c = config_;
-    board_.msrs[kMsrPlatformInfo] =
+    board_->msrs[kMsrPlatformInfo] =
         uint64_t(c.max_non_turbo_ratio) << 8 | (c.turbo_limits_settable ? kPlatformInfoTurboLimitsSettable : 0);
     uint32_t bins = c.unlimited_bins ? kFlexRatioBinsUnlimited : c.limited_bins;
-    board_.msrs[kMsrFlexRatio] = uint64_t(c.flex_ratio) << 8 | uint64_t(bins & 7) << kFlexRatioBinsShift;
-    board_.msrs[kMsrMiscEnable] = c.turbo_disabled ? kMiscEnableTurboDisabled : 0;
-    board_.msrs[kMsrTurboRatioLimit] = RatioBytes(c.perf_ratio_limits);
-    board_.msrs[kMsrEffTurboRatioLimit] = RatioBytes(c.eff_ratio_limits);
-    board_.msrs[kMsrRingRatioLimit] = uint64_t(c.ring_min_ratio) << 8 | c.ring_max_ratio;
+    board_->msrs[kMsrFlexRatio] = uint64_t(c.flex_ratio) << 8 | uint64_t(bins & 7) << kFlexRatioBinsShift;
+    board_->msrs[kMsrMiscEnable] = c.turbo_disabled ? kMiscEnableTurboDisabled : 0;
+    board_->msrs[kMsrTurboRatioLimit] = RatioBytes(c.perf_ratio_limits);
+    board_->msrs[kMsrEffTurboRatioLimit] = RatioBytes(c.eff_ratio_limits);
+    board_->msrs[kMsrRingRatioLimit] = uint64_t(c.ring_min_ratio) << 8 | c.ring_max_ratio;
     // Platform info is read only.
-    board_.OnMsr(kMsrPlatformInfo, {nullptr, [](uint32_t, uint64_t) {}});
-    board_.OnMsr(kMsrOcMailbox, {[this](uint32_t) { return ReadMailbox(); },
+    board_->OnMsr(kMsrPlatformInfo, {nullptr, [](uint32_t, uint64_t) {}});
+    board_->OnMsr(kMsrOcMailbox, {[this](uint32_t) { return ReadMailbox(); },
                                  [this](uint32_t, uint64_t v) { WriteMailbox(v); }});
 
     for (int d = 0; d < kOcDomains; ++d) vf_word[d] = c.domains[d].vf_word;
@@ -120,22 +120,22 @@ Processor::Processor(Board& board, const ProcessorConfig& config) : board_(board
 
     // CPUID 6: EAX bit 1 turbo available. 0xB: threads of a core (sub-leaf 0)
     // and of the package (sub-leaf 1) in EBX.
-    board_.cpuid[{6, 0}] = {c.turbo_disabled ? 0u : 0x2u, 0, 0, 0};
+    board_->cpuid[{6, 0}] = {c.turbo_disabled ? 0u : 0x2u, 0, 0, 0};
     uint32_t logical = uint32_t(c.threads_per_core) * c.perf_cores + c.eff_cores;
-    board_.cpuid[{0xB, 0}] = {1, c.threads_per_core, 0x100, 0};
-    board_.cpuid[{0xB, 1}] = {6, logical, 0x201, 0};
+    board_->cpuid[{0xB, 0}] = {1, c.threads_per_core, 0x100, 0};
+    board_->cpuid[{0xB, 1}] = {6, logical, 0x201, 0};
 
-    Region& window = board_.EnsureRegion(kGraphicsWindowBase, kGraphicsWindowSize, "graphics ratio window");
+    Region& window = board_->EnsureRegion(kGraphicsWindowBase, kGraphicsWindowSize, "graphics ratio window");
     window.bytes[kGraphicsRatioLimitByte - kGraphicsWindowBase] = c.graphics_ratio_limit;
     window.bytes[kGraphicsRatioMaxByte - kGraphicsWindowBase] = c.graphics_max_ratio;
 
-    PciEcam* pci = FindPciEcam(board_);
-    if (!pci) pci = InstallPciEcam(board_);
+    PciEcam* pci = FindPciEcam(*board_);
+    if (!pci) pci = InstallPciEcam(*board_);
     pci->SetIgdPresent(c.igd);
     uint32_t deven = pci->Read32(0, 0, kHostBridgeDeviceEnable);
     pci->Write32(0, 0, kHostBridgeDeviceEnable, c.igd ? deven | kDeviceEnableIgd : deven & ~kDeviceEnableIgd);
 
-    PublishApData(board_, c);
+    PublishApData(*board_, c);
 }
 
 std::vector<Processor::Request> Processor::RequestsFor(uint8_t command) const {
@@ -154,9 +154,9 @@ uint64_t Processor::ReadMailbox() {
     }
     if (!answer_seen_) {
         answer_seen_ = true;
-        answered_at_ = board_.now_ms;
+        answered_at_ = board_->now_ms;
     }
-    if (drift && board_.now_ms - answered_at_ > drift_after_ms) v ^= drift;
+    if (drift && board_->now_ms - answered_at_ > drift_after_ms) v ^= drift;
     return v;
 }
 
@@ -214,8 +214,12 @@ void Processor::Answer(uint32_t iface, uint32_t data) {
     answer_seen_ = false;
 }
 
+Processor* InstallProcessor(Board& board) {
+    return AttachModel<Processor>(board, [&] { return std::make_unique<Processor>(board, ProcessorConfig()); });
+}
+
 Processor* InstallProcessor(Board& board, const ProcessorConfig& config) {
-    return AttachModel<Processor>(board, [&] { return std::make_unique<Processor>(board, config); });
+    return ConfigureModel<Processor>(board, [](Processor*) {}, board, config);
 }
 
 Processor* FindProcessor(Board& board) { return board.Find<Processor>(); }

@@ -122,7 +122,7 @@ private:
     void WriteMailbox(uint64_t value);
     void Answer(uint32_t iface, uint32_t data);
 
-    Board& board_;
+    Board* board_;
     ProcessorConfig config_;
     uint64_t mailbox_ = 0;
     uint32_t busy_left_ = 0;
@@ -134,7 +134,8 @@ private:
 // its MSRs, CPUID, graphics window and PCI graphics function (a PCI window is
 // installed when there is none); its AP data goes into the variable store when
 // the board has one.
-Processor* InstallProcessor(Board& board, const ProcessorConfig& config = ProcessorConfig());
+Processor* InstallProcessor(Board& board);
+Processor* InstallProcessor(Board& board, const ProcessorConfig& config);
 Processor* FindProcessor(Board& board);
 
 }  // namespace sim

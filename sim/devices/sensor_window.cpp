@@ -53,12 +53,15 @@ void SensorWindow::SetInputMillivolts(uint8_t offset, uint32_t mv) {
 
 SensorWindow* FindSensorWindow(Board& board) { return board.Find<SensorWindow>(); }
 
+SensorWindow* InstallSensorWindow(Board& board) {
+    if (SensorWindow* existing = board.Find<SensorWindow>()) return existing;
+    return InstallSensorWindow(board, SensorWindowConfig());
+}
+
 SensorWindow* InstallSensorWindow(Board& board, const SensorWindowConfig& config) {
-    return AttachModel<SensorWindow>(board, [&] {
-        auto window = std::make_unique<SensorWindow>(config);
-        board.AttachPorts(kSensorWindowBase, kSensorWindowSize, window.get());
-        return window;
-    });
+    return ConfigureModel<SensorWindow>(
+        board, [&board](SensorWindow* window) { board.AttachPorts(kSensorWindowBase, kSensorWindowSize, window); },
+        config);
 }
 
 }  // namespace sim

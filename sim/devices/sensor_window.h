@@ -74,7 +74,8 @@ private:
 };
 
 // The board's window, attached at 0x0A00 (the existing one when installed again).
-SensorWindow* InstallSensorWindow(Board& board, const SensorWindowConfig& config = SensorWindowConfig());
+SensorWindow* InstallSensorWindow(Board& board);
+SensorWindow* InstallSensorWindow(Board& board, const SensorWindowConfig& config);
 SensorWindow* FindSensorWindow(Board& board);
 
 }  // namespace sim

@@ -143,8 +143,12 @@ void SmbusHost::Run() {
     transactions.push_back(t);
 }
 
+SmbusHost* InstallSmbus(Board& board) {
+    return AttachModel<SmbusHost>(board, [&] { return std::make_unique<SmbusHost>(board, SmbusConfig()); });
+}
+
 SmbusHost* InstallSmbus(Board& board, const SmbusConfig& config) {
-    return AttachModel<SmbusHost>(board, [&] { return std::make_unique<SmbusHost>(board, config); });
+    return ConfigureModel<SmbusHost>(board, [](SmbusHost*) {}, board, config);
 }
 
 SmbusHost* FindSmbus(Board& board) { return board.Find<SmbusHost>(); }

@@ -115,7 +115,8 @@ private:
 
 // Puts the controller into PCI 0:1F.4 (installing the PCI model when the
 // board has none), attaches its ports and the devices of the config.
-SmbusHost* InstallSmbus(Board& board, const SmbusConfig& config = SmbusConfig());
+SmbusHost* InstallSmbus(Board& board);
+SmbusHost* InstallSmbus(Board& board, const SmbusConfig& config);
 SmbusHost* FindSmbus(Board& board);
 
 }  // namespace sim

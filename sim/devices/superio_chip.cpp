@@ -160,13 +160,19 @@ void SuperIoChip::Out(uint16_t port, uint32_t value, uint32_t) {
 
 SuperIoChip* FindSuperIo(Board& board) { return board.Find<SuperIoChip>(); }
 
+SuperIoChip* InstallSuperIo(Board& board) {
+    if (SuperIoChip* existing = board.Find<SuperIoChip>()) return existing;
+    return InstallSuperIo(board, SuperIoConfig());
+}
+
 SuperIoChip* InstallSuperIo(Board& board, const SuperIoConfig& config) {
-    return AttachModel<SuperIoChip>(board, [&] {
-        auto chip = std::make_unique<SuperIoChip>(config);
-        board.AttachPorts(SuperIoChip::kIndexPort, 2, chip.get());
-        board.AttachPorts(SuperIoChip::kHwmIndexPort, 2, chip.get());
-        return chip;
-    });
+    return ConfigureModel<SuperIoChip>(
+        board,
+        [&board](SuperIoChip* chip) {
+            board.AttachPorts(SuperIoChip::kIndexPort, 2, chip);
+            board.AttachPorts(SuperIoChip::kHwmIndexPort, 2, chip);
+        },
+        config);
 }
 
 }  // namespace sim

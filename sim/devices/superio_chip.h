@@ -113,7 +113,8 @@ private:
 
 // The board's chip, attached at 0x2E-0x2F and 0x295-0x296 (the one already
 // there when installed again).
-SuperIoChip* InstallSuperIo(Board& board, const SuperIoConfig& config = SuperIoConfig());
+SuperIoChip* InstallSuperIo(Board& board);
+SuperIoChip* InstallSuperIo(Board& board, const SuperIoConfig& config);
 SuperIoChip* FindSuperIo(Board& board);
 
 }  // namespace sim

@@ -316,10 +316,15 @@ uint32_t OS_WINAPI SimFirmwareTableService(uint32_t provider, uint32_t table_id,
 
 AcpiModel* FindAcpi(Board& board) { return board.Find<AcpiModel>(); }
 
+AcpiModel* InstallAcpi(Board& board) {
+    if (AcpiModel* existing = FindAcpi(board)) return existing;
+    return InstallAcpi(board, AcpiConfig());
+}
+
 AcpiModel* InstallAcpi(Board& board, const AcpiConfig& config) {
-    AcpiModel* raw = ConfigureModel<AcpiModel>(board, AcpiModel(board, config), [&board](AcpiModel* model) {
-        board.on_sleep.push_back([model](uint32_t now) { model->OnSleep(now); });
-    });
+    AcpiModel* raw = ConfigureModel<AcpiModel>(
+        board, [&board](AcpiModel* model) { board.on_sleep.push_back([model](uint32_t now) { model->OnSleep(now); }); },
+        board, config);
     // The PM1 block and the SMI enable register of this configuration.
     PortDevice* ports = board.OwnDevice(std::make_unique<AcpiPorts>(board));
     board.AttachPorts(config.pm1a_port, 4, ports);

@@ -141,9 +141,10 @@ private:
     uint32_t hold_after_release_ = 0;
 };
 
-// Installs the tables, the PM1 registers and the SMI command port on the board.
-// Installing again sets the board's model up anew from config (model_registry.h).
-AcpiModel* InstallAcpi(Board& board, const AcpiConfig& config = AcpiConfig());
+// Installs the tables, the PM1 registers and the SMI command port on the board
+// (installing again: model_registry.h).
+AcpiModel* InstallAcpi(Board& board);
+AcpiModel* InstallAcpi(Board& board, const AcpiConfig& config);
 AcpiModel* FindAcpi(Board& board);
 
 // The firmware-table service of the current board, with kernel32's calling

@@ -80,7 +80,7 @@ UpdateFirmware InstallUpdateFirmware(Board& board, const UpdateFirmwareOptions& 
     if (options.asfh) acpi->SetDsdtDword("ASFH", PublishBlock(board, kAsfhBuffers, &fw.buffers));
     if (options.anvm) acpi->SetDsdtDword("ANVM", PublishBlock(board, kAnvmBuffers, &fw.buffers));
 
-    ConfigureModel<UpdateFirmware>(board, UpdateFirmware(fw), [](UpdateFirmware*) {});
+    ConfigureModel<UpdateFirmware>(board, [](UpdateFirmware*) {}, fw);
     return fw;
 }
 

@@ -73,9 +73,12 @@ MailboxFirmware* FindMailbox(Board& board) { return board.Find<MailboxFirmware>(
 MailboxFirmware* InstallMailbox(Board& board, uint64_t buffer) {
     InstallVariableStore(board);
     board.EnsureRegion(buffer, kMailboxBufferSize, "variable mailbox");
-    return ConfigureModel<MailboxFirmware>(board, MailboxFirmware(board, buffer), [&board](MailboxFirmware* model) {
-        board.OnSmi(kMailboxSmi, [model](uint8_t, const SMI_REG_BLOCK&) { model->HandleSmi(); });
-    });
+    return ConfigureModel<MailboxFirmware>(
+        board,
+        [&board](MailboxFirmware* model) {
+            board.OnSmi(kMailboxSmi, [model](uint8_t, const SMI_REG_BLOCK&) { model->HandleSmi(); });
+        },
+        board, buffer);
 }
 
 }  // namespace sim

@@ -1,16 +1,21 @@
 // Keeps one instance of a device or firmware model per board (Board::Find,
 // Board::Keep), and the one rule every Install function follows:
 //
-//   Installing again reuses. InstallX(board, ...) returns the board's X; it
-//   makes one (and attaches its ports, SMI and MSR handlers) only when the
-//   board has none. Pointers to a model stay valid for the board's life, and
-//   a model without settings keeps its state (the flash content, the stored
-//   variables). A model with settings (the ACPI tables, the mailbox buffer,
-//   the PCI devices) is set up again from the new settings, in place: it is
-//   then as a new model of those settings would be.
+//   Installing again reuses. InstallX returns the board's X and makes one
+//   (attaching its ports, SMI and MSR handlers) only when the board has none,
+//   so a pointer to a model stays valid for the board's life.
+//   InstallX(board) without settings returns the model as it is, with its
+//   state (the flash content, the stored variables, the sensor values); a
+//   new one gets the default settings. InstallX(board, settings) sets the
+//   model up from those settings: an existing one becomes, in place, what a
+//   new model of them would be.
+//
+// A model with settings therefore has no reference or const members and
+// attaches its handlers to `this` (the address that stays).
 #pragma once
 
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "sim/board.h"
@@ -25,16 +30,16 @@ T* AttachModel(Board& board, Make make) {
     return board.Keep<T>(make());
 }
 
-// A model with settings: the board's T becomes fresh (the model as the new
-// settings make it), in place when there is one; attach(T*) runs for the
-// first one only (handlers that reach the model for the board's life).
-template <class T, class Attach>
-T* ConfigureModel(Board& board, T&& fresh, Attach attach) {
+// A model with settings: the board's T built from args, in place of the one
+// there when there is one; attach(T*) runs for a new one only (handlers that
+// reach the model for the board's life).
+template <class T, class Attach, class... Args>
+T* ConfigureModel(Board& board, Attach attach, Args&&... args) {
     if (T* existing = board.Find<T>()) {
-        *existing = std::move(fresh);
-        return existing;
+        existing->~T();
+        return new (existing) T(std::forward<Args>(args)...);
     }
-    T* raw = board.Keep<T>(std::make_unique<T>(std::move(fresh)));
+    T* raw = board.Keep<T>(std::make_unique<T>(std::forward<Args>(args)...));
     attach(raw);
     return raw;
 }
