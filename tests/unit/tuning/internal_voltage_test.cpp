@@ -60,7 +60,7 @@ TEST_F(InternalVoltageTest, TheTableOfEachDomain) {
         cpu().vf_word[c.domain] = VfWord(0x2A, 1229, 1, 0x7CD);
         ITEM_INFO info = Info(c.id);
         EXPECT_STREQ(info.Name, c.name);
-        ExpectSameInfo(info, ItemDesc(c.id).Name(c.name).Flags(0x08000000).info());
+        ExpectSameDescriptor(info, ItemDesc(c.id).Name(c.name).Flags(0x08000000).info());
         std::vector<uint32_t> w;
         ITEM_STATUS s = ReadTable(c.id, 88, &w);
         EXPECT_EQ(s.Status, ITEM_STATUS_OK);
