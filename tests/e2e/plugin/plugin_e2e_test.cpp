@@ -199,7 +199,7 @@ TEST_F(Plugin, GroupHeadersInChainOrder) {
 // Registered items per group (the top byte of the Id), one row per chain
 // that builds items.
 TEST_F(Plugin, RegisteredItemsPerGroup) {
-    const uint32_t groups[][2] = {{0x00, 6}, {0x06, 13}};
+    const uint32_t groups[][2] = {{0x00, 6}, {0x04, 13}, {0x06, 13}};
     for (const auto& g : groups) {
         SCOPED_TRACE(g[0]);
         uint32_t n = 0;
