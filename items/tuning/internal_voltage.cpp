@@ -37,11 +37,12 @@ bool ReadDomain(uint8_t domain, VfItem* vf) {
 bool ListEndsInBuffer(const ITEM_STATUS* status) {
     if (!status->Buffer) return false;
     const uint8_t* bytes = static_cast<const uint8_t*>(status->Buffer);
+    const uint32_t size = status->BufferSize;
     for (uint32_t at = 0;; at += sizeof(SUB_ITEM_VALUE)) {
-        if (status->BufferSize < 4 || at > status->BufferSize - 4) return false;
+        if (size < sizeof(uint32_t) || at > size - sizeof(uint32_t)) return false;  // no room for a key
         const SUB_ITEM_VALUE* entry = reinterpret_cast<const SUB_ITEM_VALUE*>(bytes + at);
         if (entry->Key == SUB_KEY_END) return true;
-        if (at > status->BufferSize - sizeof(SUB_ITEM_VALUE)) return false;
+        if (size < sizeof(SUB_ITEM_VALUE) || at > size - sizeof(SUB_ITEM_VALUE)) return false;  // nor its value
     }
 }
 

@@ -13,6 +13,16 @@
 #include "support/firmware_fixture.h"
 #include "support/plugin_fixture.h"
 
+// Two descriptors alike, names compared as texts (a literal may have more than
+// one copy in a build without string merging).
+inline void ExpectSameDescriptor(const ITEM_INFO& actual, ITEM_INFO expected) {
+    if (actual.Name && expected.Name) {
+        EXPECT_STREQ(actual.Name, expected.Name);
+        expected.Name = actual.Name;
+    }
+    ExpectSameInfo(actual, expected);
+}
+
 class TuningTest : public PluginTest {
 protected:
     static constexpr const char* kApData = "VARSTORE_OCMR_SETTINGS_AP_DATA_NAME";

@@ -43,7 +43,7 @@ TEST_F(TuningTest, SupportObjectsReadAndStoreTheirByte) {
         ASSERT_NE(object, nullptr);
         ITEM_INFO info;
         object->GetInfo(&info);
-        ExpectSameInfo(info, ItemDesc(c.id).info());
+        ExpectSameDescriptor(info, ItemDesc(c.id).info());
         const char* variable = c.ap_data ? kApData : kSettings;
         SetVariableByte(variable, c.offset, uint8_t(0x40 + (c.offset & 0x3F)));
         ITEM_STATUS s = PatternStatus();

@@ -49,7 +49,7 @@ TEST_F(TuningTest, LimitsAndFlagsAtConstruction) {
         EXPECT_EQ(perf.Flags, c.ratio_flags);
         EXPECT_EQ(perf.Step, 1);
         // The default ratio item keeps its descriptor.
-        ExpectSameInfo(def, kCoreRatioRows[ROW_DEFAULT_PERF_RATIO].desc.info());
+        ExpectSameDescriptor(def, kCoreRatioRows[ROW_DEFAULT_PERF_RATIO].desc.info());
     }
 }
 

@@ -40,16 +40,16 @@ TEST_F(TuningTest, InternalWhenTheFeatureIsAbsent) {
         EXPECT_TRUE(Traced("GT_RATIO_ITEM::Constructor Start...\r\n"));
         if (c.graphics) {
             ITEM_INFO g = Info(kGraphics);
-            ExpectSameInfo(g, kGraphicsRatioDesc.Flags(0x48000000).Value(33 - 1).info());
+            ExpectSameDescriptor(g, kGraphicsRatioDesc.Flags(0x48000000).Value(33 - 1).info());
         }
-        if (c.cache) ExpectSameInfo(Info(kCache), kCacheRatioDesc.Count(c.cache_count).info());
+        if (c.cache) ExpectSameDescriptor(Info(kCache), kCacheRatioDesc.Count(c.cache_count).info());
     }
 }
 
 TEST_F(TuningTest, BclkAndAvxDescriptors) {
     cpu().avx_word = 0xFFFF0000u | 7u << 5 | 0x1F;
     Attach();
-    ExpectSameInfo(Info(kBclk), ItemDesc(0x03010011)
+    ExpectSameDescriptor(Info(kBclk), ItemDesc(0x03010011)
                                     .Name("BCLK Frequency")
                                     .Flags(0x40000000)
                                     .Value(6000)
@@ -57,7 +57,7 @@ TEST_F(TuningTest, BclkAndAvxDescriptors) {
                                     .Step(10)
                                     .Count(49801)
                                     .info());
-    ExpectSameInfo(Info(kAvx), ItemDesc(0x03060F0A).Name("AVX Offset").Flags(0x08000000).Value(7).Step(1).Count(31).info());
+    ExpectSameDescriptor(Info(kAvx), ItemDesc(0x03060F0A).Name("AVX Offset").Flags(0x08000000).Value(7).Step(1).Count(31).info());
     EXPECT_TRUE(Traced("C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK"));
 }
 

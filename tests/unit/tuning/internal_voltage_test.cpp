@@ -60,7 +60,7 @@ TEST_F(InternalVoltageTest, TheTableOfEachDomain) {
         cpu().vf_word[c.domain] = VfWord(0x2A, 1229, 1, 0x7CD);
         ITEM_INFO info = Info(c.id);
         EXPECT_STREQ(info.Name, c.name);
-        ExpectSameInfo(info, ItemDesc(c.id).Name(c.name).Flags(0x08000000).info());
+        ExpectSameDescriptor(info, ItemDesc(c.id).Name(c.name).Flags(0x08000000).info());
         std::vector<uint32_t> w;
         ITEM_STATUS s = ReadTable(c.id, 88, &w);
         EXPECT_EQ(s.Status, ITEM_STATUS_OK);
@@ -219,6 +219,7 @@ TEST_F(InternalVoltageTest, ListsThatDoNotEndInTheBufferWriteNothing) {
         {"no end key", {0, 999, 1, 5}, 16, false, ITEM_STATUS_FAILED},
         {"end key past BufferSize", {0, 999, kEnd, 0}, 8, false, ITEM_STATUS_FAILED},
         {"half an entry", {0, 999, 1}, 12, false, ITEM_STATUS_FAILED},
+        {"a key alone in four bytes", {1, kEnd}, 4, false, ITEM_STATUS_FAILED},
         {"size 0", {kEnd}, 0xFFFFFFFF /* replaced below */, false, ITEM_STATUS_FAILED},
         {"end key without its value word", {0, 999, kEnd}, 12, false, ITEM_STATUS_OK},
     };
