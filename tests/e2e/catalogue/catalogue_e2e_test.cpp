@@ -83,7 +83,7 @@ const std::vector<Group>& Catalogue() {
              Switch(0x00070005, "New CPU Installed").Flags(0x40000000),
              Row(0x0006000C).Flags(0x40000000),
          }},
-        {0x03, true,
+        {0x03, false,
          {
              Header(0x03, 0),
              Ranged(0x03010011, "BCLK Frequency", 0x40000000, 0xFF009C40, 10, 49801).Value(6000),
@@ -99,7 +99,8 @@ const std::vector<Group>& Catalogue() {
              Row(0x030D0022, "CPU System Agent Voltage").Flags(0x08000000),
              Row(0x030D0026, "CPU L2 Voltage").Flags(0x08000000),
              Row(0x030D0028, "Cache SVID Voltage").Flags(0x08000000),
-             Ranged(0x03020027, "Actual VRM Core Voltage", 0x08000000, kBoard, 5, kBoard).Value(kBoard),
+             // The default regulator runs both rails in VID mode.
+             Ranged(0x03020027, "Actual VRM Core Voltage", 0x08000000, 600, 5, 221),
              Ranged(0x0302001B, "Memory Controller Voltage", 0x08000000, 0xFE0188F8, 1000, 101).Value(11),
              Ranged(0x03020034, "CPU Input Voltage", 0x08000000, 0xFE0249F0, 1000, 61).Value(30),
              Ranged(0x03020035, "CPU 1.8V Small Rail", 0x08000000, 0xFE02BF20, 10000, 2),
@@ -107,11 +108,12 @@ const std::vector<Group>& Catalogue() {
              Ranged(0x03020037, "PCH Core Voltage", 0x08000000, 0xFE014050, 10000, 2),
              Ranged(0x03020038, "PCH 1.05V Primary Voltage", 0x08000000, 0xFE019A28, 10000, 2),
              Ranged(0x03020039, "PCH 1.8V Primary Voltage", 0x08000000, 0xFE02BF20, 10000, 2),
-             Ranged(0x03020061, "CPU Graphics Voltage", 0x08000000, kBoard, 5, kBoard).Value(kBoard),
+             Ranged(0x03020061, "CPU Graphics Voltage", 0x08000000, 600, 5, 221),
              Ranged(0x030E0010, "SPD HUB VLDO (1.8V)", 0x08000000, 1700, 100, 4),
              Ranged(0x030E0014, "SPD HUB VDDIO (1.0V)", 0x08000000, 900, 100, 4),
-             Ranged(0x030E0016, "DRAM VDD Voltage", 0x08000000, 800, kBoard, 128),
-             Ranged(0x030E0017, "DRAM VDDQ Voltage", 0x08000000, 800, kBoard, 128),
+             // The shipped DRAM step byte is 0: 5 mV steps.
+             Ranged(0x030E0016, "DRAM VDD Voltage", 0x08000000, 800, 5, 128),
+             Ranged(0x030E0017, "DRAM VDDQ Voltage", 0x08000000, 800, 5, 128),
              Ranged(0x030E0018, "DRAM VPP Voltage", 0x08000000, 1500, 5, 128),
              Ranged(0x030E0020, "DRAM VDD Switching Frequency", 0x08000000, 750, 250, 4),
              Ranged(0x030E0021, "DRAM VDDQ Switching Frequency", 0x08000000, 750, 250, 4),
@@ -184,7 +186,7 @@ const std::vector<Group>& Catalogue() {
              Row(0x0B070075, "Hot Plug 6"),
              Row(0x0B060055, "Set Power Save C-state").Flags(0x08000000),
          }},
-        {0x0E, true,
+        {0x0E, false,
          {
              Header(0x0E, 3),
              Row(0x0E080020, "CPU Load-line Calibration").Count(7).Options(kLoadLine),

@@ -272,8 +272,8 @@ TEST(InitChains, ItemsAndSupportObjectsPerChain) {
         bool open;
     };
     const Row rows[PLUGIN_INIT_CHAIN_COUNT] = {
-        {0x00, 6, 0, false},  {0x03, 34, 32, true}, {0x04, 13, 16, true}, {-1, 0, 0, false},
-        {0x06, 13, 0, true},  {0x09, 3, 0, false},  {0x0B, 20, 2, false}, {0x0E, 12, 0, true},
+        {0x00, 6, 0, false},  {0x03, 34, 32, false}, {0x04, 13, 16, true}, {-1, 0, 0, false},
+        {0x06, 13, 0, true},  {0x09, 3, 0, false},  {0x0B, 20, 2, false}, {0x0E, 12, 0, false},
         {0x10, 4, 0, false},  {0x11, 2, 0, false},  {0x13, 3, 0, false},  {-1, 0, 0, false},
     };
     uint32_t items = 0, support = 0;
