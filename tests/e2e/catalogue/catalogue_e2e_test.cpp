@@ -122,7 +122,7 @@ const std::vector<Group>& Catalogue() {
              Row(0x030E0019, "does pmic exist").Flags(0x40000000),
              Row(0x030E001A, "pmic select").Flags(0x40000000),
          }},
-        {0x04, true,
+        {0x04, false,
          {
              Header(0x04, 24),
              Switch(0x04070010, "CPU Fan"),
@@ -138,7 +138,7 @@ const std::vector<Group>& Catalogue() {
              Row(0x0406002C, "GPU Temperature").Flags(0x08000000),
              Row(0x0406002D, "DRAM Temperature").Flags(0x08000000),
          }},
-        {0x06, true,
+        {0x06, false,
          {
              Header(0x06, 3),
              Reading(0x06030012, "CPU", 750, 350, 701),
@@ -289,24 +289,19 @@ GroupResult Compare(const Group& g) {
     for (const Row& row : g.rows) {
         if (row.internal) continue;
         ++r.expected;
-        if (next >= regs.size()) {
+        size_t at = next;
+        while (at < regs.size() && HostWordsOf(regs[at]).w[0] != row.id) ++at;
+        if (at == regs.size()) {
             std::snprintf(text, sizeof text, "%08X \"%s\" not registered", unsigned(row.id), row.name ? row.name : "");
             r.problems.push_back(text);
             continue;
         }
-        HostWords h = HostWordsOf(regs[next]);
-        if (h.w[0] != row.id) {
-            std::snprintf(text, sizeof text, "%08X registered where %08X was expected", unsigned(h.w[0]),
+        for (; next < at; ++next) {
+            std::snprintf(text, sizeof text, "%08X registered before %08X, out of order", unsigned(HostWordsOf(regs[next]).w[0]),
                           unsigned(row.id));
             r.problems.push_back(text);
-            // Resynchronise on the expected Id when it comes later.
-            bool later = false;
-            for (size_t k = next; k < regs.size(); ++k)
-                if (HostWordsOf(regs[k]).w[0] == row.id) later = true;
-            if (!later) continue;
-            while (HostWordsOf(regs[next]).w[0] != row.id) ++next;
-            h = HostWordsOf(regs[next]);
         }
+        HostWords h = HostWordsOf(regs[next]);
         ++next;
         std::string d = Differences(h, row);
         if (d.empty()) {

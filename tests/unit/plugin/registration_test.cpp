@@ -165,7 +165,10 @@ TEST_F(ProcessAttach, RegisteredItemsPerGroup) {
         uint32_t group;
         uint32_t registered;
     };
-    const Group groups[] = {{0x00, 6}, {0x06, 13}};
+    // Group 0x09 registers "Customized ratio setting" only on processors that
+    // let their turbo ratio limits be set (the settings tests cover both); group
+    // 0x0B keeps "Set Turbo Profile" internal.
+    const Group groups[] = {{0x00, 6}, {0x04, 13}, {0x06, 13}, {0x0B, 19}, {0x10, 4}, {0x11, 2}, {0x13, 3}};
     Attach();
     for (const Group& g : groups) {
         SCOPED_TRACE(g.group);
@@ -211,7 +214,7 @@ TEST_F(ProcessAttach, ItemsBuiltPerGroup) {
         uint32_t group;
         size_t items;
     };
-    const Group groups[] = {{0x00, 6}, {0x0E, 12}};
+    const Group groups[] = {{0x00, 6}, {0x09, 3}, {0x0B, 20}, {0x0E, 12}, {0x10, 4}, {0x11, 2}, {0x13, 3}};
     Attach();
     for (const Group& g : groups) {
         SCOPED_TRACE(g.group);
@@ -272,8 +275,8 @@ TEST(InitChains, ItemsAndSupportObjectsPerChain) {
         bool open;
     };
     const Row rows[PLUGIN_INIT_CHAIN_COUNT] = {
-        {0x00, 6, 0, false},  {0x03, 34, 32, false}, {0x04, 13, 16, true}, {-1, 0, 0, false},
-        {0x06, 13, 0, true},  {0x09, 3, 0, false},  {0x0B, 20, 2, false}, {0x0E, 12, 0, false},
+        {0x00, 6, 0, false},  {0x03, 34, 32, false}, {0x04, 13, 16, false}, {-1, 0, 0, false},
+        {0x06, 13, 0, false}, {0x09, 3, 0, false},  {0x0B, 20, 2, false}, {0x0E, 12, 0, false},
         {0x10, 4, 0, false},  {0x11, 2, 0, false},  {0x13, 3, 0, false},  {-1, 0, 0, false},
     };
     uint32_t items = 0, support = 0;
