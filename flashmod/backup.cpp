@@ -20,8 +20,7 @@ extern "C" uint32_t ZUVO_CDECL ZUVO_get_bios_image(uint8_t* buffer, uint32_t* si
     const uint32_t status = setup_flash_service();
     if (status != STATUS_OK) return status;
 
-    const FLASH_REGION* me = find_region("ME");
-    const uint32_t skip = me ? me->size : 0;
+    const uint32_t skip = region(RegionId::ME).size;
     CopyBytes(buffer + skip, flash_window() + skip, kFlashSize - skip);
 
     *size = kFlashSize;

@@ -3,6 +3,7 @@
 // sequence and service files.
 #include "flashmod/exports.h"
 
+#include "flashmod/block_count.h"
 #include "flashmod/flash_service.h"
 #include "flashmod/module_state.h"
 
@@ -13,7 +14,7 @@ extern "C" {
 uint32_t ZUVO_CDECL ZUVO_check_bios_sw_version(void) { return kInterfaceVersion; }
 
 uint32_t ZUVO_CDECL ZUVO_check_bios_image(uint8_t* capsule, uintptr_t callback, uint32_t flags) {
-    ZUVO_block_count = 0;
+    blocks_reset();
     if (!caller_admitted()) return ERR_CALLER;
     const uint32_t status = ZUVO_update_bios_firmware(capsule, callback, flags | UPD_VALIDATE_ONLY);
     if (status == STATUS_OK) set_message(MSG_VALIDATION_COMPLETED);

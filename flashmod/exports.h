@@ -1,16 +1,15 @@
 // The module's exported functions and the internal steps they call.
 //
-// Who implements what:
+// Where they are:
 //   exports.cpp     ZUVO_check_bios_sw_version, ZUVO_check_bios_image,
-//                   ZUVO_update_bios_firmware                            (frame)
-//   backup.cpp      ZUVO_get_bios_image                              (sequence)
-//   precheck.cpp    ZUVO_platform_specific_update_pre_check          (sequence)
+//                   ZUVO_update_bios_firmware
+//   backup.cpp      ZUVO_get_bios_image
+//   precheck.cpp    ZUVO_platform_specific_update_pre_check
 //   identity.cpp    read_installed_identity, partial_update_precheck,
-//                   check_installed_identity                        (validation)
+//                   check_installed_identity
 //   validation.cpp  caller_admitted, check_capsule, flash_sequence_due
-//                                                                    (validation)
-//   sequence.cpp    run_flash_sequence                               (sequence)
-//   region_map.h    find_region and the block count                  (validation)
+//   sequence.cpp    run_flash_sequence
+//   region_map.h    the region map, find_region and the block count of a size
 //
 // All five exports are cdecl and extern "C", exported by their plain names.
 #pragma once

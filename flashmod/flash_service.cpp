@@ -3,8 +3,11 @@
 // progress record and side channels, and the ClearNV request.
 #include "flashmod/flash_service.h"
 
+#include "flashmod/block_count.h"
 #include "flashmod/module_state.h"
 #include "platform/bytes.h"
+#include "platform/cmos.h"
+#include "platform/hw.h"
 
 namespace flashmod {
 
@@ -14,8 +17,6 @@ FlashServiceState& fs() { return g_module.flash; }
 
 FLASH_REQUEST* request() { return reinterpret_cast<FLASH_REQUEST*>(fs().request.map.linear); }
 
-void out_byte(uint16_t port, uint8_t value) { SetPortVal(port, value, 1); }
-
 // Every flash request carries the request block's address in word 1.
 void raise_flash(uint8_t command) {
     SMI_REG_BLOCK regs = {};
@@ -23,12 +24,16 @@ void raise_flash(uint8_t command) {
     raise_smi(command, regs);
 }
 
+// The error byte is preset to FLASH_NO_ANSWER: the firmware overwrites it
+// with its answer, so a request it left unanswered reads as failed rather
+// than as the previous request's answer.
 void fill_request(uint32_t offset, uint32_t count) {
     FLASH_REQUEST* r = request();
     r->buffer_low = uint32_t(fs().data.phys);
     r->buffer_high = fs().high_word;
     r->offset = offset;
     r->count = count;
+    r->error = FLASH_NO_ANSWER;
 }
 
 // Read, erase and write: the request filled, the command byte on port 0xE0,
@@ -36,10 +41,10 @@ void fill_request(uint32_t offset, uint32_t count) {
 // port when that byte is nonzero (0: nothing).
 uint8_t send_range_request(uint8_t command, uint32_t offset, uint32_t count, uint8_t post_on_error) {
     fill_request(offset, count);
-    out_byte(kCommandPort, command);
+    WritePortByte(kCommandPort, command);
     raise_flash(command);
     const uint8_t error = request()->error;
-    if (error && post_on_error) out_byte(kPostPort, post_on_error);
+    if (error && post_on_error) post(post_on_error);
     return error;
 }
 
@@ -83,7 +88,6 @@ uint32_t setup_flash_service() {
         release_flash_service();
         return ERR_DRIVER;
     }
-    f.smi_port = kSmiPort;
     f.high_word = 0;
     f.ready = true;
     return STATUS_OK;
@@ -106,8 +110,7 @@ void flash_enable() {
 }
 
 void flash_disable() {
-    out_byte(kCmosIndexPort, kCmosFlashActive);
-    out_byte(kCmosDataPort, 0);
+    WriteCmosByte(kCmosFlashActive, 0);
     if (!fs().ready || validating()) return;
     progress_buffer(SMI_FLASH_DISABLE);
     report_progress();
@@ -132,11 +135,11 @@ uint8_t flash_erase(uint32_t offset, uint32_t count) {
 
 uint8_t flash_write(uint32_t offset, uint32_t count, const uint8_t* source) {
     if (validating()) {
-        ++ZUVO_block_count;
+        blocks_add(1);
         return 0;
     }
     if (!request_fits(count) || !source) return kNotSent;
-    --ZUVO_block_count;
+    block_done();
     uint8_t* data = fs().data.map.linear;
     CopyBytes(data, source, count);
     uint32_t sum = 0;
@@ -147,12 +150,13 @@ uint8_t flash_write(uint32_t offset, uint32_t count, const uint8_t* source) {
     return send_range_request(SMI_FLASH_WRITE, offset, count, POST_WRITE_ERROR);
 }
 
-void flash_clear_nv() {
-    if (!fs().ready) return;
+uint8_t flash_clear_nv() {
+    if (!fs().ready) return kNotSent;
     static const char kClearNv[8] = {'C', 'l', 'e', 'a', 'r', 'N', 'V', 0};
     CopyBytes(fs().data.map.linear, kClearNv, sizeof kClearNv);
     fill_request(0, 0);
     raise_flash(SMI_FLASH_READ);
+    return request()->error;
 }
 
 void flash_set_high_word(uint32_t value) { fs().high_word = value; }

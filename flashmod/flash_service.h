@@ -3,10 +3,10 @@
 // release, the flash requests 0x20-0x24 with their progress record, the
 // ClearNV request and the capsule probe, upload and verification.
 //
-// Who implements what:
+// Where they are:
 //   flash_service.cpp    setup/release_flash_service, flash_*, report_progress,
-//                        the accessors                                 (frame)
-//   capsule_service.cpp  setup_capsule_buffers, capsule_*               (frame)
+//                        the accessors
+//   capsule_service.cpp  setup_capsule_buffers, capsule_*
 // Callers: the validation, sequence, backup and pre-check files.
 //
 // The record layouts below are what crosses into system-management mode; the
@@ -16,13 +16,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "flashmod/ports.h"
+#include "flashmod/post_codes.h"
+#include "flashmod/smi_commands.h"
 #include "platform/prym.h"
 
 namespace flashmod {
 
 // ---------------------------------------------------------------------------
-// Constants of the flash side.
-constexpr uint16_t kSmiPort = 0xB2;
+// Sizes of the flash side.
 constexpr PRYM_PHYS kFlashWindowPhys = 0xFF000000u;
 constexpr uint32_t kFlashSize = 0x01000000u;
 constexpr uint32_t kFlashDataBufferSize = 0x20000;
@@ -33,25 +35,6 @@ constexpr uint32_t kCapsuleLoadSize = 256;
 constexpr uint32_t kCapsuleChunkSize = 0x10000;
 constexpr uint32_t kCapsuleVerifySize = 256;
 constexpr uint32_t kAcpiTableBufferSize = 4096;
-
-// SMI values on port 0xB2.
-constexpr uint8_t SMI_CAPSULE_LOAD = 0x1D;
-constexpr uint8_t SMI_CAPSULE_PROBE = 0x1E;
-constexpr uint8_t SMI_CAPSULE_VERIFY = 0x1F;
-constexpr uint8_t SMI_FLASH_ENABLE = 0x20;
-constexpr uint8_t SMI_FLASH_READ = 0x21;
-constexpr uint8_t SMI_FLASH_ERASE = 0x22;
-constexpr uint8_t SMI_FLASH_WRITE = 0x23;
-constexpr uint8_t SMI_FLASH_DISABLE = 0x24;
-
-// Side channels.
-constexpr uint16_t kPostPort = 0x80;
-constexpr uint16_t kCommandPort = 0xE0;
-constexpr uint16_t kCmosIndexPort = 0x70;
-constexpr uint16_t kCmosDataPort = 0x71;
-constexpr uint8_t kCmosFlashActive = 0x78;  // cleared by every disable request
-constexpr uint8_t POST_ERASE_ERROR = 0xCC;
-constexpr uint8_t POST_WRITE_ERROR = 0xDD;
 
 // High word of FLASH_REQUEST while the FV_BACKUP record block is written.
 constexpr uint32_t kRecordBlockHighWord = 0x80000000u;
@@ -70,6 +53,9 @@ struct FLASH_REQUEST {
     uint32_t count;        // byte count
     uint8_t error;         // written by the firmware; 0 = success
 };
+// What the module presets into FLASH_REQUEST.error before each request. The
+// firmware never reads the byte and always writes its answer there.
+constexpr uint8_t FLASH_NO_ANSWER = 0xFF;
 struct CAPSULE_LOAD_RECORD {
     uint64_t chunk_phys;   // physical address of the chunk buffer
     uint32_t offset;       // offset of this chunk within the capsule
@@ -118,7 +104,8 @@ void release_flash_service();
 // pass, except that disable still clears CMOS 0x78 and write adds 1 to
 // ZUVO_block_count instead. A performed write first subtracts 1 from it.
 // flash_read/erase/write refuse (0xFF, nothing raised) a count above the
-// 0x20000-byte data buffer. Erase and write return the firmware's error byte.
+// 0x20000-byte data buffer. Read, erase and write return the firmware's
+// error byte; a request the firmware did not answer returns FLASH_NO_ANSWER.
 void flash_enable();
 void flash_disable();
 uint8_t flash_read(uint32_t offset, uint32_t count);
@@ -126,7 +113,8 @@ uint8_t flash_erase(uint32_t offset, uint32_t count);
 uint8_t flash_write(uint32_t offset, uint32_t count, const uint8_t* source);
 // "ClearNV" in the data buffer, raised as a read of count 0. Sent also in a
 // validation pass; no progress record, no callback, no port 0xE0 write.
-void flash_clear_nv();
+// Returns the firmware's error byte (0xFF when not sent).
+uint8_t flash_clear_nv();
 // FLASH_REQUEST +4 for the following requests (0 or kRecordBlockHighWord).
 void flash_set_high_word(uint32_t value);
 

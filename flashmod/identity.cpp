@@ -44,8 +44,10 @@ bool field_is(const uint8_t* field, const char* text) {
     return field[i] == 0;
 }
 
-// Names of the installed volumes that a partial update needs, in check order.
-const char* const kPartialVolumes[] = {"NVRAM", "FV_US_MAIN", "FV_MAIN", "FV_BB", "FV_BB_AFTER_MEMORY"};
+// The installed volumes that a partial update needs, in check order. (A
+// volume FV_BB_AFTER_MEMORY would come last; this board's map has none, so
+// it has nothing to check.)
+constexpr RegionId kPartialVolumes[] = {RegionId::NVRAM, RegionId::FV_US_MAIN, RegionId::FV_MAIN, RegionId::FV_BB};
 
 }  // namespace
 
@@ -63,10 +65,8 @@ bool partial_update_precheck() {
     // Without a view of the installed volumes nothing can be vouched for.
     if (!map_window(&window)) return false;
     bool ok = true;
-    for (const char* name : kPartialVolumes) {
-        const FLASH_REGION* region = find_region(name);
-        if (!region) continue;
-        if (LoadDword(window.map.linear + region->offset + kFvSignatureOffset) != kFvSignature) {
+    for (RegionId id : kPartialVolumes) {
+        if (LoadDword(window.map.linear + region(id).offset + kFvSignatureOffset) != kFvSignature) {
             ok = false;
             break;
         }

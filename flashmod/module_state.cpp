@@ -6,6 +6,8 @@
 #include <type_traits>
 
 #include "flashmod/flash_service.h"
+#include "flashmod/ports.h"
+#include "flashmod/smi_commands.h"
 #include "platform/acpi.h"
 #include "platform/bytes.h"
 
@@ -76,19 +78,10 @@ bool discover_dsdt_block(const char* name, uint32_t block_size, DsdtDiscovery* o
     const uint32_t length = LoadDword(out->dsdt_header.linear + ACPI_HEADER_LENGTH);
     if (length == 0 || !map_range(&out->dsdt, dsdt, length)) return false;
 
-    // AML: NameOp (0x08), the four-character name, an integer prefix byte,
-    // then the 32-bit value. A match whose value would lie past the end of
-    // the table does not count.
-    const uint8_t* aml = out->dsdt.linear;
-    for (uint32_t i = 0; i + 5 < length; ++i) {
-        if (aml[i] != 0x08 || aml[i + 1] != uint8_t(name[0]) || aml[i + 2] != uint8_t(name[1]) ||
-            aml[i + 3] != uint8_t(name[2]) || aml[i + 4] != uint8_t(name[3]))
-            continue;
-        if (i + 10 > length) break;
-        const uint32_t block = LoadDword(aml + i + 6);
-        return map_range(&out->block, block, block_size);
-    }
-    return false;
+    // The name after the AML NameOp 0x08.
+    uint32_t block = 0;
+    if (!FindAmlNameValue(out->dsdt.linear, length, name, AmlName::WithNameOp, &block)) return false;
+    return map_range(&out->block, block, block_size);
 }
 
 void release_discovery(DsdtDiscovery* discovery) {

@@ -1,13 +1,14 @@
 // Module-wide state of the firmware-update module, its status codes, update
 // flags and message texts, and the data exports that the flash utility reads.
 //
-// Who implements what:
-//   module_state.cpp  g_module, set_message, flashmod_reset_for_test   (frame)
-//   descriptor.cpp    the ZUVO_ data exports and their initial values   (frame)
+// Where they are:
+//   module_state.cpp  g_module, set_message, flashmod_reset_for_test
+//   descriptor.cpp    the ZUVO_ data exports and their initial values
 //   The state structs below are filled by flash_service.cpp,
-//   capsule_service.cpp and variable_service.cpp (frame); the validation,
-//   region-map, sequence, backup and pre-check files read g_module.flags,
-//   g_module.callback and ZUVO_block_count / ZUVO_message through the helpers.
+//   capsule_service.cpp and variable_service.cpp; the validation, region-map,
+//   sequence, backup and pre-check files read g_module.flags and
+//   g_module.callback, and change ZUVO_block_count only through
+//   block_count.h and ZUVO_message only through set_message.
 //
 // The module has no entry point and links no run-time: everything here is
 // plain static storage that is zero at load (g_module) or initialised data
@@ -61,8 +62,10 @@ constexpr uint32_t ERR_CALLER = 0x80000022;
 constexpr uint32_t ERR_CAPSULE_FORMAT = 0x80001000;
 constexpr uint32_t ERR_SECURE_LOAD = 0x80001001;
 constexpr uint32_t ERR_SECURITY = 0x80001002;
-// The flash sequence ran to its end, but an erase or write request reported
-// an error byte or a block still differed after its retries.
+// A flash request failed: in the flash sequence (which still runs to its
+// end) an erase or write request reported an error byte or was not answered,
+// a block still differed after its retries, or the ClearNV request failed;
+// in pre-check kind 1 the read of the ME region failed.
 constexpr uint32_t ERR_FLASH_FAILED = 0x80000030;
 // Pre-check of an unknown kind.
 constexpr uint32_t ERR_PRECHECK_KIND = 0xFFFFFFFF;
@@ -151,7 +154,6 @@ struct FlashServiceState {
     MappedRange window;   // the 16 MiB flash window at 0xFF000000
     PhysBuffer data;      // flash data buffer, 0x20000 bytes
     PhysBuffer request;   // FLASH_REQUEST block, 17 bytes
-    uint16_t smi_port;    // 0xB2
     uint32_t high_word;   // FLASH_REQUEST +4 for the next read/erase/write
 };
 
@@ -210,9 +212,6 @@ struct BufferSlot {
 // stays recorded for release_buffers.
 bool setup_buffers(const BufferSlot* slots, uint32_t count, const uint8_t* block);
 void release_buffers(const BufferSlot* slots, uint32_t count);
-
-// Raises a software SMI on port 0xB2 with the register block.
-void raise_smi(uint8_t value, const SMI_REG_BLOCK& regs);
 
 
 #if !defined(_WIN32)

@@ -41,7 +41,14 @@ uint32_t me_version_check(int32_t* result) {
     g_module.flags &= ~UPD_VALIDATE_ONLY;
 
     flash_enable();
-    flash_read(0, kMeSearchSize);
+    // A read the firmware refused or left unanswered leaves the data buffer
+    // cleared: that is no answer about the manifest.
+    if (flash_read(0, kMeSearchSize) != 0) {
+        flash_disable();
+        release_flash_service();
+        g_module.flags = saved_flags;
+        return ERR_FLASH_FAILED;
+    }
     const uint8_t* data = flash_data_buffer();
     const int32_t at = FindPattern(data, kMeSearchSize, u"$MN2");
     // A tag too close to the end of the buffer to hold its fields counts as
@@ -73,7 +80,13 @@ uint32_t wrapper_setting(int32_t* result) {
     uint8_t bytes[4] = {0, 0, 0, 0};
     uint64_t size = sizeof bytes;
     uint32_t attributes = 0;
-    if (setup_variable_service()) get_variable(u"AmiWrapperSetup", kWrapperGuid, &attributes, &size, bytes);
+    // A service that could not be set up (its buffers not mapped or
+    // allocated) fails the call; a firmware that refuses the read does not.
+    if (!setup_variable_service()) {
+        release_variable_service();
+        return ERR_DRIVER;
+    }
+    get_variable(u"AmiWrapperSetup", kWrapperGuid, &attributes, &size, bytes);
     const int32_t value = bytes[3];
     release_variable_service();
     set_result(result, value & ~2);

@@ -17,8 +17,31 @@ struct FLASH_REGION {
     const char* name;
 };
 
-constexpr uint32_t kRegionCount = 15;
+// The rows of the map, in order. The module names regions by these, so a
+// region that the map does not hold cannot be named.
+enum class RegionId : uint8_t {
+    ME,
+    NVRAM,
+    NVRAM_BACKUP,
+    FV_BACKUP,
+    FV_EVENT_LOG,
+    IGD,
+    FV_DATA,
+    FV_US_MAIN,
+    FV_MAIN,
+    FV_US_MR_ROM,
+    FV_BB_AFTER_MEMORY_WRAPPER,
+    FV_FSP_S,
+    FV_FSP_M,
+    FV_FSP_T,
+    FV_BB,
+    Count,
+};
+
+constexpr uint32_t kRegionCount = uint32_t(RegionId::Count);
 extern const FLASH_REGION kFlashRegions[kRegionCount];
+
+inline const FLASH_REGION& region(RegionId id) { return kFlashRegions[uint32_t(id)]; }
 
 // The first row whose name equals name as a whole string; null when no row
 // has it (also for a null name).

@@ -5,12 +5,14 @@
 // validation pass it writes nothing and counts the blocks.
 #include "flashmod/sequence.h"
 
+#include "flashmod/block_count.h"
 #include "flashmod/exports.h"
 #include "flashmod/flash_service.h"
 #include "flashmod/module_state.h"
 #include "flashmod/region_map.h"
 #include "flashmod/variable_service.h"
 #include "platform/bytes.h"
+#include "platform/cmos.h"
 
 namespace flashmod {
 
@@ -18,38 +20,10 @@ namespace {
 
 SequenceReport g_report;
 
-// POST codes of the steps.
-constexpr uint8_t POST_START = 0xF0;
-constexpr uint8_t POST_US_MAIN = 0xFE;
-constexpr uint8_t POST_BB = 0xF1;
-constexpr uint8_t POST_FSP = 0xF2;
-constexpr uint8_t POST_BB_WRAPPER = 0xF3;
-constexpr uint8_t POST_DATA = 0xF4;
-constexpr uint8_t POST_MR_ROM = 0xF5;
-constexpr uint8_t POST_MAIN = 0xF8;
-constexpr uint8_t POST_RECORD_BLOCK = 0xE1;
-constexpr uint8_t POST_WHOLE_BACKUP = 0xE2;
-constexpr uint8_t POST_RESERVED = 0xF9;
-constexpr uint8_t POST_NVRAM_BACKUP = 0xFA;
-constexpr uint8_t POST_NVRAM = 0xFB;
-constexpr uint8_t POST_SIGNATURE = 0xFC;
-constexpr uint8_t POST_END = 0xFF;
-
-// CMOS 0x6E holds 0x5A while regions are being rewritten.
-constexpr uint8_t kCmosUpdateMarker = 0x6E;
-constexpr uint8_t kUpdateInProgress = 0x5A;
-
 // "FTMActiveFlag" {4034591C-48EA-4CDC-864F-E7CB61CFD0F2}, set to 1 after an update.
 constexpr uint8_t kFtmGuid[16] = {0x1C, 0x59, 0x34, 0x40, 0xEA, 0x48, 0xDC, 0x4C,
                                   0x86, 0x4F, 0xE7, 0xCB, 0x61, 0xCF, 0xD0, 0xF2};
 constexpr uint32_t kFtmAttributes = 7;  // non-volatile, boot-service and runtime access
-
-void post(uint8_t code) { SetPortVal(kPostPort, code, 1); }
-
-void cmos_write(uint8_t index, uint8_t value) {
-    SetPortVal(kCmosIndexPort, index, 1);
-    SetPortVal(kCmosDataPort, value, 1);
-}
 
 bool same(const uint8_t* a, const uint8_t* b, uint32_t n) { return n == 0 || CompareBytes(a, b, n) == 0; }
 
@@ -124,6 +98,11 @@ struct Text {
 void store_failure_message() {
     Text t = {};
     t.add("BIOS update failed: ");
+    if (g_report.failed_blocks == 0) {
+        t.add("the request to clear NVRAM was not carried out.");
+        set_message(t.bytes);
+        return;
+    }
     t.add_decimal(g_report.failed_blocks);
     t.add(g_report.failed_blocks == 1 ? " block" : " blocks");
     t.add(" not written correctly, first at ");
@@ -132,12 +111,11 @@ void store_failure_message() {
     set_message(t.bytes);
 }
 
-void erase_area(const char* name) {
-    const FLASH_REGION* r = find_region(name);
-    if (!r) return;
-    for (uint32_t pos = 0; pos < r->size; pos += kBlockSize) {
-        const uint32_t n = r->size - pos < kBlockSize ? r->size - pos : kBlockSize;
-        if (erase_failed(r->offset + pos, n)) note_failed_block(r->offset + pos);
+void erase_area(RegionId id) {
+    const FLASH_REGION& r = region(id);
+    for (uint32_t pos = 0; pos < r.size; pos += kBlockSize) {
+        const uint32_t n = r.size - pos < kBlockSize ? r.size - pos : kBlockSize;
+        if (erase_failed(r.offset + pos, n)) note_failed_block(r.offset + pos);
     }
 }
 
@@ -154,17 +132,17 @@ void set_ftm_flag() {
 const SequenceReport& last_sequence_report() { return g_report; }
 
 void skip_region(uint32_t size) {
-    const uint32_t target = ZUVO_block_count - block_count(size);
-    while (ZUVO_block_count > target) {
+    const uint32_t target = blocks_left() - block_count(size);
+    while (blocks_left() > target) {
         report_progress();
-        --ZUVO_block_count;
+        block_done();
     }
     report_progress();
 }
 
 void write_region_verified(uint32_t offset, const uint8_t* source, uint32_t length) {
     if (validating()) {
-        ZUVO_block_count += block_count(length);
+        blocks_add(block_count(length));
         return;
     }
     const uint8_t* flash = flash_window();
@@ -180,7 +158,7 @@ void write_region_verified(uint32_t offset, const uint8_t* source, uint32_t leng
         for (;;) {
             // The final chunk of an area is always written.
             if (remaining > kBlockSize && same(installed, src, chunk)) {
-                --ZUVO_block_count;
+                block_done();
                 report_progress();
                 break;
             }
@@ -193,32 +171,31 @@ void write_region_verified(uint32_t offset, const uint8_t* source, uint32_t leng
                 break;
             }
             --retries;
-            ++ZUVO_block_count;
+            blocks_add(1);
         }
         if (failed) note_failed_block(offset + pos);
     }
 }
 
-void update_region(uint8_t* image, const char* name) {
-    const FLASH_REGION* r = find_region(name);
-    if (!r) return;
+void update_region(uint8_t* image, RegionId id) {
+    const FLASH_REGION& r = region(id);
     if (validating()) {
-        ZUVO_block_count += block_count(r->size);
+        blocks_add(block_count(r.size));
         return;
     }
     const uint8_t* flash = flash_window();
     if (!flash) return;
-    if (same(image + r->offset, flash + r->offset, r->size))
-        skip_region(r->size);
+    if (same(image + r.offset, flash + r.offset, r.size))
+        skip_region(r.size);
     else
-        write_region_verified(r->offset, image + r->offset, r->size);
+        write_region_verified(r.offset, image + r.offset, r.size);
 }
 
 void keep_bsa_record(uint8_t* image) {
     if (validating()) return;
-    const FLASH_REGION* r = find_region("FV_US_MAIN");
+    const FLASH_REGION* r = &region(RegionId::FV_US_MAIN);
     const uint8_t* flash = flash_window();
-    if (!r || !flash) return;
+    if (!flash) return;
     const uint8_t* installed_region = flash + r->offset;
     uint8_t* image_region = image + r->offset;
     const int32_t installed = FindPattern(installed_region, r->size, u"BSA_");
@@ -299,19 +276,16 @@ bool merge_sicf_record(uint8_t* image) {
 
 void set_us_main_signature(uint8_t* image, bool valid) {
     if (validating()) return;
-    const FLASH_REGION* r = find_region("FV_US_MAIN");
-    if (!r) return;
-    StoreDword(image + r->offset + kFvSignatureOffset, valid ? kFvSignature : kFvInvalidSignature);
+    StoreDword(image + region(RegionId::FV_US_MAIN).offset + kFvSignatureOffset,
+               valid ? kFvSignature : kFvInvalidSignature);
 }
 
 void write_us_main_signature(const uint8_t* image) {
     if (validating()) {
-        ++ZUVO_block_count;
+        blocks_add(1);
         return;
     }
-    const FLASH_REGION* r = find_region("FV_US_MAIN");
-    if (!r) return;
-    const uint32_t at = r->offset + kFvSignatureOffset;
+    const uint32_t at = region(RegionId::FV_US_MAIN).offset + kFvSignatureOffset;
     bool failed = write_failed(at, 4, image + at);
     const uint8_t* flash = flash_window();
     if (flash && !same(flash + at, image + at, 4)) {
@@ -321,78 +295,115 @@ void write_us_main_signature(const uint8_t* image) {
     if (failed) note_failed_block(at);
 }
 
+namespace {
+
+// When a step of the sequence runs, from the flags word.
+enum class When : uint8_t {
+    Full,                 // not UPD_PARTIAL
+    FullOrReplaceUsMain,  // not UPD_PARTIAL, or UPD_REPLACE_US_MAIN
+    FullOrClearNvram,     // not UPD_PARTIAL, or UPD_CLEAR_NVRAM
+    RecordBlock,          // not UPD_WHOLE_FV_BACKUP, and the merge says the block is to be written
+    WholeBackup,          // UPD_WHOLE_FV_BACKUP
+};
+
+enum class Work : uint8_t {
+    Region,       // update_region
+    UsMain,       // FV_US_MAIN with its signature invalid while it is written
+    RecordBlock,  // the merged FV_BACKUP record block, written with the high-word flag
+    PostOnly,     // a step this board's map has no region for
+    Signature,    // the FV_US_MAIN signature, last
+};
+
+constexpr uint8_t kNoPost = 0;  // the step shares the POST code of the step before
+
+struct Step {
+    When when;
+    uint8_t post;
+    Work work;
+    RegionId region;  // for Region and UsMain
+};
+
+// The regions in the order they are rewritten.
+constexpr Step kSteps[] = {
+    {When::FullOrReplaceUsMain, POST_US_MAIN, Work::UsMain, RegionId::FV_US_MAIN},
+    {When::Full, POST_BB, Work::Region, RegionId::FV_BB},
+    {When::Full, POST_FSP, Work::Region, RegionId::FV_FSP_S},
+    {When::Full, kNoPost, Work::Region, RegionId::FV_FSP_M},
+    {When::Full, kNoPost, Work::Region, RegionId::FV_FSP_T},
+    {When::Full, POST_BB_WRAPPER, Work::Region, RegionId::FV_BB_AFTER_MEMORY_WRAPPER},
+    {When::Full, POST_DATA, Work::Region, RegionId::FV_DATA},
+    {When::Full, POST_MR_ROM, Work::Region, RegionId::FV_US_MR_ROM},
+    {When::Full, POST_MAIN, Work::Region, RegionId::FV_MAIN},
+    {When::RecordBlock, POST_RECORD_BLOCK, Work::RecordBlock, RegionId::FV_BACKUP},
+    {When::WholeBackup, POST_WHOLE_BACKUP, Work::Region, RegionId::FV_BACKUP},
+    // The reserved volume of other boards: its POST code, nothing to write.
+    {When::Full, POST_RESERVED, Work::PostOnly, RegionId::Count},
+    {When::FullOrClearNvram, POST_NVRAM_BACKUP, Work::Region, RegionId::NVRAM_BACKUP},
+    {When::FullOrClearNvram, POST_NVRAM, Work::Region, RegionId::NVRAM},
+    {When::FullOrReplaceUsMain, POST_SIGNATURE, Work::Signature, RegionId::FV_US_MAIN},
+};
+
+bool step_due(When when, uint32_t flags, uint8_t* image) {
+    const bool partial = (flags & UPD_PARTIAL) != 0;
+    const bool whole_backup = (flags & UPD_WHOLE_FV_BACKUP) != 0;
+    switch (when) {
+    case When::Full: return !partial;
+    case When::FullOrReplaceUsMain: return !partial || (flags & UPD_REPLACE_US_MAIN);
+    case When::FullOrClearNvram: return !partial || (flags & UPD_CLEAR_NVRAM);
+    case When::RecordBlock: return !whole_backup && merge_sicf_record(image);
+    case When::WholeBackup: return whole_backup;
+    }
+    return false;
+}
+
+void run_step(const Step& step, uint8_t* image) {
+    switch (step.work) {
+    case Work::Region: update_region(image, step.region); break;
+    case Work::UsMain:
+        set_us_main_signature(image, false);
+        update_region(image, step.region);
+        set_us_main_signature(image, true);
+        break;
+    case Work::RecordBlock:
+        flash_set_high_word(kRecordBlockHighWord);
+        write_region_verified(kRecordBlockOffset, image + kRecordBlockOffset, kRecordBlockSize);
+        flash_set_high_word(0);
+        break;
+    case Work::PostOnly: break;
+    case Work::Signature: write_us_main_signature(image); break;
+    }
+}
+
+}  // namespace
+
 uint32_t run_flash_sequence(uint8_t* image) {
     g_report = SequenceReport{};
     const uint32_t flags = g_module.flags;
     const bool pass = validating();
-    const bool partial = (flags & UPD_PARTIAL) != 0;
-    const bool replace_us_main = (flags & UPD_REPLACE_US_MAIN) != 0;
-    const bool whole_backup = (flags & UPD_WHOLE_FV_BACKUP) != 0;
-    const bool clear_nvram = (flags & UPD_CLEAR_NVRAM) != 0;
 
     set_message(MSG_IMAGE_OUTDATED);
     post(POST_START);
     flash_enable();
-    if (clear_nvram) flash_clear_nv();
-    if (!partial && !pass) {
-        erase_area("NVRAM");
-        erase_area("NVRAM_BACKUP");
+    if ((flags & UPD_CLEAR_NVRAM) && flash_clear_nv() != 0) g_report.clear_nv_failed = true;
+    if (!(flags & UPD_PARTIAL) && !pass) {
+        erase_area(RegionId::NVRAM);
+        erase_area(RegionId::NVRAM_BACKUP);
     }
-    if (!replace_us_main) keep_bsa_record(image);
-    cmos_write(kCmosUpdateMarker, kUpdateInProgress);
+    if (!(flags & UPD_REPLACE_US_MAIN)) keep_bsa_record(image);
+    WriteCmosByte(kCmosUpdateMarker, kUpdateInProgress);
 
-    if (!partial || replace_us_main) {
-        post(POST_US_MAIN);
-        set_us_main_signature(image, false);
-        update_region(image, "FV_US_MAIN");
-        set_us_main_signature(image, true);
+    for (const Step& step : kSteps) {
+        if (!step_due(step.when, flags, image)) continue;
+        if (step.post != kNoPost) post(step.post);
+        run_step(step, image);
     }
-    if (!partial) {
-        post(POST_BB);
-        update_region(image, "FV_BB");
-        post(POST_FSP);
-        update_region(image, "FV_FSP_S");
-        update_region(image, "FV_FSP_M");
-        update_region(image, "FV_FSP_T");
-        post(POST_BB_WRAPPER);
-        update_region(image, "FV_BB_AFTER_MEMORY_WRAPPER");
-        post(POST_DATA);
-        update_region(image, "FV_DATA");
-        post(POST_MR_ROM);
-        update_region(image, "FV_US_MR_ROM");
-        post(POST_MAIN);
-        update_region(image, "FV_MAIN");
-    }
-    if (!whole_backup && merge_sicf_record(image)) {
-        post(POST_RECORD_BLOCK);
-        flash_set_high_word(kRecordBlockHighWord);
-        write_region_verified(kRecordBlockOffset, image + kRecordBlockOffset, kRecordBlockSize);
-        flash_set_high_word(0);
-    }
-    if (whole_backup) {
-        post(POST_WHOLE_BACKUP);
-        update_region(image, "FV_BACKUP");
-    }
-    if (!partial) {
-        post(POST_RESERVED);
-        update_region(image, "FV_RESERVED");
-    }
-    if (!partial || clear_nvram) {
-        post(POST_NVRAM_BACKUP);
-        update_region(image, "NVRAM_BACKUP");
-        post(POST_NVRAM);
-        update_region(image, "NVRAM");
-    }
-    if (!partial || replace_us_main) {
-        post(POST_SIGNATURE);
-        write_us_main_signature(image);
-    }
-    if (!pass) ZUVO_block_count = 0;
+
+    if (!pass) blocks_reset();
     flash_disable();
     post(POST_END);
-    cmos_write(kCmosUpdateMarker, 0);
+    WriteCmosByte(kCmosUpdateMarker, 0);
 
-    const bool failed = !pass && g_report.failed_blocks != 0;
+    const bool failed = !pass && (g_report.failed_blocks != 0 || g_report.clear_nv_failed);
     if (failed)
         store_failure_message();
     else

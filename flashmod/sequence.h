@@ -4,10 +4,12 @@
 
 #include <stdint.h>
 
+#include "flashmod/region_map.h"
+
 namespace flashmod {
 
-// Blocks whose erase or write reported an error byte, or that still differed
-// after their retries, in the latest flash sequence. Cleared when a sequence
+// Blocks whose erase or write reported an error byte (or was not answered),
+// or that still differed after their retries, in the latest flash sequence. Cleared when a sequence
 // starts; only the first kMaxFailedBlocks offsets are kept, the count goes on.
 constexpr uint32_t kMaxFailedBlocks = 32;
 struct SequenceReport {
@@ -15,6 +17,7 @@ struct SequenceReport {
     uint32_t erase_errors;       // erase requests answered with an error byte
     uint32_t write_errors;       // write requests answered with an error byte
     uint32_t unverified_blocks;  // blocks still different after 20 retries
+    bool clear_nv_failed;        // the ClearNV request was refused or not answered
     uint32_t failed_offsets[kMaxFailedBlocks];
 };
 const SequenceReport& last_sequence_report();
@@ -23,8 +26,8 @@ const SequenceReport& last_sequence_report();
 constexpr uint32_t kWriteRetries = 20;
 
 // Compares the image's region with the installed one and writes it when they
-// differ (validating: counts its blocks). A name not in the map: nothing.
-void update_region(uint8_t* image, const char* name);
+// differ (validating: counts its blocks).
+void update_region(uint8_t* image, RegionId region);
 // Counts down the blocks of an unchanged area of size bytes, with progress.
 void skip_region(uint32_t size);
 // Writes the changed 4 KiB blocks of an area and verifies them.

@@ -1,9 +1,7 @@
 // UEFI variables through the firmware's SMI variable service (SMI value 0xEF),
 // with buffers found through the DSDT name "ANVM" or allocated.
 //
-// Who implements what:
-//   variable_service.cpp  everything declared here                      (frame)
-// Callers: the sequence file (FTMActiveFlag) and the pre-check (kind 3).
+// Callers: the flash sequence (FTMActiveFlag) and pre-check kind 3.
 //
 // Use: setup_variable_service(); only when it succeeded get_variable or
 // set_variable; then release_variable_service() in any case.
@@ -11,9 +9,10 @@
 
 #include <stdint.h>
 
+#include "flashmod/smi_commands.h"
+
 namespace flashmod {
 
-constexpr uint8_t SMI_VARIABLE = 0xEF;
 constexpr uint8_t VAR_FUNCTION_GET = 1;
 constexpr uint8_t VAR_FUNCTION_SET = 3;
 

@@ -1,6 +1,7 @@
 // Backing stores: firmware-variable fields and CMOS bits.
 #include "plugin/backing_store.h"
 
+#include "platform/cmos.h"
 #include "platform/hw.h"
 #include "platform/mailbox.h"
 
@@ -22,30 +23,18 @@ void C_NVRAM_ITEM::ReadRaw(int32_t* out) {
 
 void C_NVRAM_ITEM::WriteRaw(int32_t value) { SetFirmwareVariable(name, *guid, offset, size, uint32_t(value)); }
 
-namespace {
-
-struct CmosPorts {
-    uint16_t index, data;
-};
-
-CmosPorts PortsFor(uint8_t index) {
-    return index >= 0x80 ? CmosPorts{0x72, 0x73} : CmosPorts{0x70, 0x71};
-}
-
-}  // namespace
-
 C_CMOS_ITEM::C_CMOS_ITEM(const ITEM_INFO& info, uint8_t index_, uint8_t shift_, uint8_t mask_)
     : C_CACHED_ITEM(info), index(index_), mask(mask_), shift(shift_) {}
 
 void C_CMOS_ITEM::ReadRaw(int32_t* out) {
-    CmosPorts p = PortsFor(index);
+    CmosPorts p = CmosPortsFor(index);
     WritePortByte(p.index, index);
     uint8_t b = ReadPortByte(p.data);
     *out = int32_t((uint32_t(b) >> shift) & mask);
 }
 
 void C_CMOS_ITEM::WriteRaw(int32_t value) {
-    CmosPorts p = PortsFor(index);
+    CmosPorts p = CmosPortsFor(index);
     uint32_t bits = (uint32_t(value) & mask) << shift;
     WritePortByte(p.index, index);
     uint8_t b = ReadPortByte(p.data);

@@ -32,7 +32,7 @@ protected:
 
 class C_CMOS_ITEM : public C_CACHED_ITEM {
 public:
-    // index bit 7 selects the upper bank (ports 0x72/0x73, else 0x70/0x71).
+    // index bit 7 selects the upper bank (platform/cmos.h).
     C_CMOS_ITEM(const ITEM_INFO& info, uint8_t index, uint8_t shift, uint8_t mask);
 
     // (byte >> shift) & mask.

@@ -2,6 +2,7 @@
 // Add an item as one row (and its variable) in its place in the chain.
 #include "items/fans/fan_header.h"
 #include "items/fans/fan_mode_items.h"
+#include "items/fans/fan_sources.h"
 #include "plugin/backing_store.h"
 #include "plugin/chains.h"
 
@@ -22,6 +23,10 @@ constexpr uint32_t kFanHardwareFlags = 0x08000000;
 constexpr uint32_t kControlSize = 1;
 }  // namespace
 
+// The source list of one fan: a support object in its own variable.
+#define FAN_SOURCE_LIST_ROW(fan) \
+    PLUGIN_SUPPORT(FanSourceLists[fan], C_FAN_SOURCE_LIST, FAN_SOURCE_LIST_ID + (fan))
+
 constexpr ItemStep kChainFans[] = {
     PLUGIN_GROUP_HEADER(FanGroupHeader, 0x04, 24),
     PLUGIN_ITEM(FanCpuControl, C_NVRAM_ITEM, ItemDesc(0x04070010).Name("CPU Fan").Step(1).Count(2),
@@ -40,10 +45,30 @@ constexpr ItemStep kChainFans[] = {
                 ItemDesc(0x040D001D).Name("CPU Fan Low Speed Control Switch").Flags(kFanHardwareFlags)),
     PLUGIN_ITEM(FanSysLowSpeedSwitch, C_FAN_EQ_MODE_ITEM,
                 ItemDesc(0x040D007D).Name("SYS Fan Low Speed Control Switch").Flags(kFanHardwareFlags)),
-    // ---- temperature sources, in this order ----
-    // 0x04060022 "SIO Fan Source" (C_SIO_FAN_SOURCE_ITEM)
-    // 0x040D002B "WISP Multi Source Switch" (C_FAN_MULTI_SOURCE_ITEM)
-    // 0x04070080 ... 0x0407008F: sixteen C_FAN_SOURCE_LIST support objects, fan 0 ... 15
-    // 0x0406002C "GPU Temperature", 0x0406002D "DRAM Temperature" (C_EXTERNAL_TEMPERATURE_ITEM)
+    // ---- temperature sources ----
+    PLUGIN_ITEM(FanSioSource, C_SIO_FAN_SOURCE_ITEM,
+                ItemDesc(0x04060022).Name("SIO Fan Source").Flags(kFanHardwareFlags)),
+    PLUGIN_ITEM(FanMultiSource, C_FAN_MULTI_SOURCE_ITEM,
+                ItemDesc(0x040D002B).Name("WISP Multi Source Switch").Flags(kFanHardwareFlags)),
+    FAN_SOURCE_LIST_ROW(0),
+    FAN_SOURCE_LIST_ROW(1),
+    FAN_SOURCE_LIST_ROW(2),
+    FAN_SOURCE_LIST_ROW(3),
+    FAN_SOURCE_LIST_ROW(4),
+    FAN_SOURCE_LIST_ROW(5),
+    FAN_SOURCE_LIST_ROW(6),
+    FAN_SOURCE_LIST_ROW(7),
+    FAN_SOURCE_LIST_ROW(8),
+    FAN_SOURCE_LIST_ROW(9),
+    FAN_SOURCE_LIST_ROW(10),
+    FAN_SOURCE_LIST_ROW(11),
+    FAN_SOURCE_LIST_ROW(12),
+    FAN_SOURCE_LIST_ROW(13),
+    FAN_SOURCE_LIST_ROW(14),
+    FAN_SOURCE_LIST_ROW(15),
+    PLUGIN_ITEM(FanGpuTemperature, C_EXTERNAL_TEMPERATURE_ITEM,
+                ItemDesc(FAN_ID_GPU_TEMPERATURE).Name("GPU Temperature").Flags(kFanHardwareFlags)),
+    PLUGIN_ITEM(FanDramTemperature, C_EXTERNAL_TEMPERATURE_ITEM,
+                ItemDesc(FAN_ID_DRAM_TEMPERATURE).Name("DRAM Temperature").Flags(kFanHardwareFlags)),
     PLUGIN_CHAIN_END,
 };

@@ -1,5 +1,7 @@
 #include "items/fans/fan_sources.h"
 
+#include "items/fans/fan_header.h"
+
 #include "items/monitor/monitor_items.h"
 #include "platform/acpi.h"
 #include "platform/bytes.h"
@@ -49,12 +51,6 @@ constexpr SourceCode kSourceCodes[] = {
     // Known to the firmware's numbering, but no select code drives from it.
     {0x06030028, FAN_SOURCE_NONE},
 };
-
-// The banks of the fan headers 0 (CPU fan), 1 (chassis fan) and 2 (AIO pump).
-constexpr uint8_t kFanHeaderBank[] = {HWM_BANK_CPU_FAN, HWM_BANK_CHASSIS_FAN, HWM_BANK_PUMP};
-
-// The bank of a fan header, HWM_BANK_NONE for an index without a header.
-uint8_t FanBank(uint32_t fan) { return fan < sizeof kFanHeaderBank ? kFanHeaderBank[fan] : HWM_BANK_NONE; }
 
 // The code an empty slot, or a source that selects nothing, stands for.
 uint8_t DefaultSourceCode(uint8_t bank) { return bank == HWM_BANK_0B ? FAN_SOURCE_SOFTWARE : FAN_SOURCE_ALT; }
@@ -108,7 +104,7 @@ void WispMultiSourceSelection(uint32_t source, uint32_t fanIndex, uint32_t sourc
     Trace("WispMultiSourceSelection, FanId = %x, Source = %x \n", fanIndex & 0xFF, source);
     if (!AcquireGlobalLock(kSelectLockTries)) return;
     GuardOpen();
-    uint8_t bank = FanBank(fanIndex);
+    uint8_t bank = FanHeaderBank(fanIndex);
     bool multi = source == FAN_SOURCE_END;
     uint8_t codes[3] = {FAN_SOURCE_NONE, FAN_SOURCE_NONE, FAN_SOURCE_NONE};
     if (multi) {
@@ -122,7 +118,7 @@ void WispMultiSourceSelection(uint32_t source, uint32_t fanIndex, uint32_t sourc
     // it takes the default code instead.
     for (uint8_t& code : codes)
         if (code == FAN_SOURCE_NONE) code = DefaultSourceCode(bank);
-    if (bank != HWM_BANK_NONE) {
+    if (bank != FAN_NO_BANK) {
         HwmUpdate(bank, HWM_FAN_SOURCE_MODE, uint8_t(~HWM_FAN_SOURCE_MODE_MULTI), 0);
         SelectSource(bank, 0, codes[0]);
         if (multi) {
@@ -248,7 +244,7 @@ void C_SIO_FAN_SOURCE_ITEM::SetItem(ITEM_STATUS* status) {
     for (uint32_t k = 0; k < n / 2; ++k) {
         uint32_t fan = Word(status, 2 * k) & 0xFF;
         uint8_t temperature = uint8_t(Word(status, 2 * k + 1));
-        uint8_t bank = FanBank(fan);
+        uint8_t bank = FanHeaderBank(fan);
         Trace("Fan %d Bank = 0x%x, Temperature = %d.\n", fan, bank, temperature);
         if (bank == HWM_BANK_CPU_FAN) {
             Trace("Warning: Skip Fan %d Bank = 0x%x (CPU Fan).\n", fan, bank);

@@ -22,12 +22,11 @@ constexpr uint8_t   HWM_FAN_SOURCE_MODE_MULTI = 0x01;  // 0: the fan follows sel
 constexpr uint8_t HWM_SW_TEMP_BANK = 0x0C;
 constexpr uint8_t HWM_SW_TEMP_CHASSIS = 0x2F;  // feeds the header in bank 0x01
 constexpr uint8_t HWM_SW_TEMP_PUMP = 0x39;     // feeds the header in bank 0x0A
-// Fan banks (FAN_HEADER.Bank).
+// Fan banks (FAN_HEADER.Bank; FAN_NO_BANK outside the table).
 constexpr uint8_t HWM_BANK_CHASSIS_FAN = 0x01;
 constexpr uint8_t HWM_BANK_CPU_FAN = 0x02;
 constexpr uint8_t HWM_BANK_PUMP = 0x0A;
 constexpr uint8_t HWM_BANK_0B = 0x0B;  // a bank whose software-temperature code is 0x1F
-constexpr uint8_t HWM_BANK_NONE = 0xFF;
 
 // ---- Super I/O update guard: cleared around every source or temperature update ----
 constexpr uint8_t SIO_GUARD_DEVICE = 0x07;

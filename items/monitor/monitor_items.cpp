@@ -1,5 +1,6 @@
 #include "items/monitor/monitor_items.h"
 
+#include "items/fans/fan_header.h"
 #include "platform/acpi.h"
 #include "platform/hw.h"
 #include "platform/mailbox.h"
@@ -33,9 +34,8 @@ const HWM_SENSOR* FindHwmSensor(uint32_t id) {
 
 namespace {
 
-// Each fan's 24-byte block of "VexaWispSetupData" holds its lowest speed
-// setting in hundreds of rpm, less one (0: the fan may stop).
-constexpr uint32_t FAN_SETUP_BLOCK_SIZE = 24;
+// Each fan's block of "VexaWispSetupData" holds its lowest speed setting in
+// hundreds of rpm, less one (0: the fan may stop).
 constexpr uint32_t FAN_SETUP_MIN_SPEED = 7;
 constexpr int32_t FAN_DEFAULT_MIN_RPM = 200;
 struct FanMinimum {
@@ -90,7 +90,7 @@ C_HWM_FAN_ITEM::C_HWM_FAN_ITEM(const ITEM_INFO& info) : C_ITEM(info), highOffset
     for (const FanMinimum& fan : kFanMinimum) {
         if (fan.id != info.Id) continue;
         uint32_t setting = GetFirmwareVariable(WISP_SETUP_BINDING.name, *WISP_SETUP_BINDING.guid,
-                                               fan.block * FAN_SETUP_BLOCK_SIZE + FAN_SETUP_MIN_SPEED, 1);
+                                               fan.block * WISP_FAN_BLOCK_SIZE + FAN_SETUP_MIN_SPEED, 1);
         this->info.Min = setting == 0 ? 0 : int32_t((setting + 1) * 100);
     }
 }

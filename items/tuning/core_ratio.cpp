@@ -145,7 +145,7 @@ void C_TURBO_RATIO_ITEM::SetItem(ITEM_STATUS* status) {
                 uint64_t limits = Msr(access.limit_msr);
                 for (int k = 0; k < TUNING_CORE_SLOTS; ++k) {
                     if (!access.apply[k]) continue;
-                    limits = (limits & ~(0xFFull << (8 * k))) | uint64_t(access.apply[k]) << (8 * k);
+                    limits = (limits & ~TURBO_RATIO_LIMIT_SLOT_MASK(k)) | uint64_t(access.apply[k]) << (8 * k);
                 }
                 WriteMsr(access.limit_msr, limits);
                 if (access.raises_max_oc_ratio) {

@@ -26,6 +26,7 @@ constexpr uint64_t MISC_ENABLE_TURBO_DISABLED = 1ull << 38;
 constexpr uint32_t MSR_TURBO_RATIO_LIMIT = 0x1AD;      // byte k: performance-core slot k
 constexpr uint32_t MSR_EFF_TURBO_RATIO_LIMIT = 0x650;  // byte k: efficient-core slot k
 #define   TURBO_RATIO_LIMIT_SLOT(v, k) (uint8_t((v) >> (8 * (k))))
+#define   TURBO_RATIO_LIMIT_SLOT_MASK(k) (0xFFull << (8 * (k)))
 constexpr uint32_t CPUID_POWER_MANAGEMENT = 6;
 constexpr uint32_t CPUID_POWER_MANAGEMENT_TURBO = 1u << 1;  // EAX
 

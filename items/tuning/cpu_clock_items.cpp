@@ -183,14 +183,14 @@ void C_AVX_OFFSET_ITEM::GetItem(ITEM_STATUS* status) {
 void C_AVX_OFFSET_ITEM::SetItem(ITEM_STATUS* status) {
     Trace("C_AVX_OFFSET_ITEM::SetItem\n");
     // A value wider than the 5-bit field would reach the word's other bits.
-    if (uint32_t(status->value) > AVX_OFFSET_LARGEST) {
+    if (uint32_t(status->value) > OC_AVX_OFFSET_MASK) {
         status->Status = ITEM_STATUS_FAILED;
         return;
     }
     uint32_t data, completion;
     uint32_t result = ReadAvxWord(&data, &completion);
     if (Answered(result, completion)) {
-        data = (data & AVX_OFFSET_KEEP) | uint32_t(status->value) << OC_AVX_OFFSET_SHIFT;
+        data = (data & ~OC_AVX_OFFSET_FIELD) | uint32_t(status->value) << OC_AVX_OFFSET_SHIFT;
         WriteOcMailbox(OC_MAILBOX_TYPE_MSR, OC_CMD_AVX_OFFSET, data, &completion);
     }
     status->Status = ITEM_STATUS_OK;

@@ -17,9 +17,6 @@ constexpr PRYM_PHYS GRAPHICS_RATIO_LIMIT = 0xFEDC5994u;  // read and written
 constexpr uint8_t   GRAPHICS_RATIO_NO_LIMIT = 0xFF;
 constexpr PRYM_PHYS GRAPHICS_RATIO_MAX = 0xFEDC5998u;
 constexpr uint16_t IGD_VENDOR_PRESENT = 0x8086;
-// AVX offset: the mailbox data bits that stay as the processor gave them.
-constexpr uint32_t AVX_OFFSET_KEEP = 0xFFFFFC1Fu;
-constexpr uint32_t AVX_OFFSET_LARGEST = 31;
 
 class C_RING_RATIO_ITEM : public C_ITEM {
 public:

@@ -1,6 +1,7 @@
 // CPU and memory tuning: the init chain of group 0x03, in registration order.
 // The support objects come first: the constructors of the core select, ratio,
 // L2 voltage and DRAM PMIC items read them.
+#include "items/tuning/board_voltage.h"
 #include "items/tuning/core_ratio.h"
 #include "items/tuning/cpu_clock_items.h"
 #include "items/tuning/internal_voltage.h"
@@ -26,6 +27,8 @@ C_NVRAM_ITEM* OcmrDramVoltageStep;
 // One byte of the AP data or the settings variable.
 #define AP_DATA_BYTE(var, id, offset) PLUGIN_SUPPORT(var, C_NVRAM_ITEM, id, OCMR_AP_DATA_BINDING, 1, offset)
 #define OCMR_BYTE(var, id, offset) PLUGIN_SUPPORT(var, C_NVRAM_ITEM, id, OCMR_SETTINGS_BINDING, 1, offset)
+// A board voltage item of its row.
+#define BOARD_VOLTAGE(var, Class, row) PLUGIN_ITEM(var, Class, kBoardVoltageRows[row].desc, kBoardVoltageRows[row])
 // A PMIC field item of its row.
 #define PMIC_ITEM(var, row) PLUGIN_ITEM(var, C_PMIC_ITEM, kPmicRows[row].desc, kPmicRows[row], OcmrDramVoltageStep)
 
@@ -90,9 +93,16 @@ constexpr ItemStep kChainTuning[] = {
     TUNING_INTERNAL_VOLTAGE(L2Voltage, ROW_L2_VOLTAGE),
     TUNING_INTERNAL_VOLTAGE(CacheSvidVoltage, ROW_CACHE_VOLTAGE),
 
-    // ---- board voltage items (items/tuning/board_voltage*), in this order ----
-    // 0x03020027, 0x0302001B, 0x03020034, 0x03020035, 0x03020036, 0x03020037,
-    // 0x03020038, 0x03020039, 0x03020061
+    // ---- board voltage items ----
+    BOARD_VOLTAGE(VrmCoreVoltage, C_VRM_VOLTAGE_ITEM, BV_CORE_VRM),
+    BOARD_VOLTAGE(MemoryControllerVoltage, C_MISC_VOLTAGE, BV_MEMORY_CONTROLLER),
+    BOARD_VOLTAGE(CpuInputVoltage, C_MISC_VOLTAGE, BV_CPU_INPUT),
+    BOARD_VOLTAGE(Cpu18SmallRail, C_GPIO_VOLTAGE_ITEM, BV_CPU_18_SMALL),
+    BOARD_VOLTAGE(PllTerminationVoltage, C_MISC_VOLTAGE, BV_PLL_TERMINATION),
+    BOARD_VOLTAGE(PchCoreVoltage, C_GPIO_VOLTAGE_ITEM, BV_PCH_CORE),
+    BOARD_VOLTAGE(Pch105PrimaryVoltage, C_GPIO_VOLTAGE_ITEM, BV_PCH_105_PRIMARY),
+    BOARD_VOLTAGE(Pch18PrimaryVoltage, C_GPIO_VOLTAGE_ITEM, BV_PCH_18_PRIMARY),
+    BOARD_VOLTAGE(VrmGraphicsVoltage, C_VRM_VOLTAGE_ITEM, BV_GRAPHICS_VRM),
 
     // ---- DRAM PMIC items; VDD and VDDQ take their step from the DRAM voltage step ----
     PMIC_ITEM(PmicSpdHubVldo, PMIC_SPD_HUB_VLDO),

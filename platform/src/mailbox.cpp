@@ -9,8 +9,6 @@ namespace {
 
 constexpr uint32_t kFadtMapSize = 127;
 constexpr uint32_t kDsdtHeaderMapSize = 44;
-// "RAMB", the DWord prefix 0x0C, then the 32-bit value.
-constexpr uint32_t kNamedDwordValue = 5;
 constexpr uint32_t kNotFound = 0xFFFFFFFFu;
 
 VARIABLE_REQUEST g_request;
@@ -84,14 +82,10 @@ uint32_t FindMailboxBuffer() {
     dsdt = MapPhysical(dsdt_address, length, &handle);
     if (!dsdt) return kNotFound;
 
-    // Only a name whose DWord value lies inside the mapped DSDT counts.
-    uint32_t searched = length >= kNamedDwordValue ? length - kNamedDwordValue : 0;
-    int32_t i = FindPattern(dsdt, searched, u"RAMB");
+    // "RAMB" is looked for by its characters alone.
     uint32_t result = kNotFound;
-    if (i >= 0) {
-        g_mailbox_address = LoadDword(dsdt + i + kNamedDwordValue);
+    if (FindAmlNameValue(dsdt, length, "RAMB", AmlName::CharactersOnly, &g_mailbox_address))
         result = g_mailbox_address;
-    }
     UnmapPhysical(handle, dsdt);
     return result;
 }

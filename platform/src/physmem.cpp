@@ -1,28 +1,66 @@
-// Physical memory through a one-page window: every access maps the page that
-// holds it, touches 1, 2 or 4 bytes and unmaps again.
+// Physical memory through a window: every access maps the page that holds it
+// (both pages when the access crosses a page end), touches 1, 2 or 4 bytes
+// and unmaps again.
 #include "platform/hw.h"
 
 namespace {
 
-constexpr uint32_t kPage = 0x1000;
+constexpr PRYM_PHYS kPage = 0x1000;
+
+// An open window over the pages that n bytes at address span.
+struct Window {
+    PRYM_HANDLE handle;
+    uint8_t* base;
+    volatile uint8_t* at;
+};
+
+bool Open(PRYM_PHYS address, uint32_t n, Window* w) {
+    const PRYM_PHYS page = address & ~(kPage - 1);
+    const PRYM_PHYS offset = address & (kPage - 1);
+    const bool crosses = offset + n > kPage;
+    // Two pages would run past the top of the address space: nothing to map.
+    if (crosses && page > PRYM_PHYS(~PRYM_PHYS(0)) - (2 * kPage - 1)) return false;
+    w->handle = 0;
+    w->base = MapPhysical(page, uint32_t(crosses ? 2 * kPage : kPage), &w->handle);
+    if (!w->base) return false;
+    w->at = w->base + offset;
+    return true;
+}
+
+void Close(const Window& w) { UnmapPhysical(w.handle, w.base); }
+
+// An aligned access is one access of its width; an unaligned one goes byte
+// by byte, low byte first.
+template <class T>
+bool Aligned(PRYM_PHYS address) {
+    return (address & (sizeof(T) - 1)) == 0;
+}
 
 template <class T>
 uint32_t ReadWindow(PRYM_PHYS address, T* out) {
-    PRYM_HANDLE handle = 0;
-    uint8_t* p = MapPhysical(address & ~PRYM_PHYS(kPage - 1), kPage, &handle);
-    if (!p) return ERR_MAP_FAILED;
-    *out = *reinterpret_cast<volatile T*>(p + (address & (kPage - 1)));
-    UnmapPhysical(handle, p);
+    Window w;
+    if (!Open(address, sizeof(T), &w)) return ERR_MAP_FAILED;
+    T value = 0;
+    if (Aligned<T>(address)) {
+        value = *reinterpret_cast<volatile T*>(w.at);
+    } else {
+        for (uint32_t i = 0; i < sizeof(T); ++i) value = T(value | T(w.at[i]) << (8 * i));
+    }
+    *out = value;
+    Close(w);
     return 0;
 }
 
 template <class T>
 uint32_t WriteWindow(PRYM_PHYS address, T value) {
-    PRYM_HANDLE handle = 0;
-    uint8_t* p = MapPhysical(address & ~PRYM_PHYS(kPage - 1), kPage, &handle);
-    if (!p) return ERR_MAP_FAILED;
-    *reinterpret_cast<volatile T*>(p + (address & (kPage - 1))) = value;
-    UnmapPhysical(handle, p);
+    Window w;
+    if (!Open(address, sizeof(T), &w)) return ERR_MAP_FAILED;
+    if (Aligned<T>(address)) {
+        *reinterpret_cast<volatile T*>(w.at) = value;
+    } else {
+        for (uint32_t i = 0; i < sizeof(T); ++i) w.at[i] = uint8_t(value >> (8 * i));
+    }
+    Close(w);
     return 0;
 }
 

@@ -1,4 +1,4 @@
-// I/O-port access: byte and dword reads, byte writes.
+// I/O-port access: byte and dword reads (the byte write is in port_write.cpp).
 #include "platform/hw.h"
 
 uint8_t ReadPortByte(uint16_t port) {
@@ -12,5 +12,3 @@ uint32_t ReadPortDword(uint16_t port) {
     GetPortVal(port, &v, 4);
     return v;
 }
-
-void WritePortByte(uint16_t port, uint32_t value) { SetPortVal(port, value & 0xFF, 1); }

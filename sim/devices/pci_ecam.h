@@ -39,10 +39,12 @@ public:
     void SetIgdPresent(bool present, uint16_t vendor = 0x8086);
 
 private:
-    Board& board_;
+    Board* board_;  // a pointer, so that installing again can assign a model
     PciConfig config_;
 };
 
+// The ECAM window with these devices; installing again sets the board's
+// model up anew from config (model_registry.h).
 PciEcam* InstallPciEcam(Board& board, const PciConfig& config = PciConfig());
 PciEcam* FindPciEcam(Board& board);
 

@@ -1,5 +1,6 @@
 // The board firmware's ACPI tables, PM1 registers and global-lock owner.
 #include "firmware/acpi.h"
+#include "firmware/model_registry.h"
 
 #include <cstring>
 #include <memory>
@@ -76,7 +77,7 @@ private:
 
 }  // namespace
 
-AcpiModel::AcpiModel(Board& board, const AcpiConfig& config) : board_(board), config_(config) {
+AcpiModel::AcpiModel(Board& board, const AcpiConfig& config) : board_(&board), config_(config) {
     objects_.clear();
     if (config_.ramb) objects_.push_back({"RAMB", config_.mailbox_address});
     for (const DsdtDword& o : config_.dsdt_objects) objects_.push_back(o);
@@ -89,8 +90,8 @@ uint64_t AcpiModel::rsdt_entry(uint32_t k) const { return k < entries_.size() ? 
 
 void AcpiModel::WriteTables() {
     // BIOS area with the RSDP.
-    Region& bios = board_.EnsureRegion(kBiosArea, kBiosAreaSize, "BIOS area");
-    Region& tables = board_.EnsureRegion(config_.tables_base, kTablesSize, "ACPI tables");
+    Region& bios = board_->EnsureRegion(kBiosArea, kBiosAreaSize, "BIOS area");
+    Region& tables = board_->EnsureRegion(config_.tables_base, kTablesSize, "ACPI tables");
     uint8_t* base = tables.bytes.data();
     if (config_.rsdp_present && config_.rsdp_offset <= kBiosAreaSize - kRsdpSize) {
         uint8_t* rsdp = bios.bytes.data() + config_.rsdp_offset;
@@ -152,7 +153,7 @@ void AcpiModel::WriteTables() {
     facs[32] = 2;
 
     WriteDsdt();
-    board_.AddSmiPort(config_.smi_cmd_port);
+    board_->AddSmiPort(config_.smi_cmd_port);
 }
 
 void AcpiModel::WriteDsdt() {
@@ -165,7 +166,7 @@ void AcpiModel::WriteDsdt() {
     }
     uint32_t length = kHeaderSize + uint32_t(body.size());
     if (length > kDsdtSpace) length = kDsdtSpace;
-    uint8_t* dsdt = board_.Phys(dsdt_address(), kDsdtSpace);
+    uint8_t* dsdt = board_->Phys(dsdt_address(), kDsdtSpace);
     std::memset(dsdt, 0, kDsdtSpace);
     Header(dsdt, "DSDT", length, 2);
     if (length > kHeaderSize) std::memcpy(dsdt + kHeaderSize, body.data(), length - kHeaderSize);
@@ -174,7 +175,7 @@ void AcpiModel::WriteDsdt() {
 
 uint64_t AcpiModel::TableAddress(uint32_t signature) const {
     for (uint64_t a : entries_)
-        if (board_.ReadPhys32(a) == signature) return a;
+        if (board_->ReadPhys32(a) == signature) return a;
     if (signature == Signature("DSDT")) return dsdt_address();
     if (signature == Signature("FACS")) return facs_address();
     if (signature == Signature("RSDT")) return rsdt_address();
@@ -205,9 +206,9 @@ void AcpiModel::RemoveDsdtDword(const std::string& name) {
 
 // ---- global lock ----
 
-uint32_t AcpiModel::lock_word() const { return board_.ReadPhys32(facs_address() + 16); }
+uint32_t AcpiModel::lock_word() const { return board_->ReadPhys32(facs_address() + 16); }
 
-void AcpiModel::set_lock_word(uint32_t value) { board_.WritePhys32(facs_address() + 16, value); }
+void AcpiModel::set_lock_word(uint32_t value) { board_->WritePhys32(facs_address() + 16, value); }
 
 void AcpiModel::HoldLock(uint32_t sleeps) {
     set_lock_word((lock_word() & ~3u) | 2u);
@@ -291,7 +292,7 @@ void AcpiModel::PortOut(uint16_t port, uint32_t value, uint32_t size) {
 
 void AcpiModel::SetFirmwareTableService(bool on) {
     config_.firmware_table_service = on;
-    board_.firmware_table_service = on ? &SimFirmwareTableService : nullptr;
+    board_->firmware_table_service = on ? &SimFirmwareTableService : nullptr;
 }
 
 uint32_t AcpiModel::ServeTable(uint32_t provider, uint32_t signature, void* buffer, uint32_t size) {
@@ -299,8 +300,8 @@ uint32_t AcpiModel::ServeTable(uint32_t provider, uint32_t signature, void* buff
     if (provider != kProviderAcpi) return 0;
     uint64_t address = TableAddress(signature);
     if (!address) return 0;
-    uint32_t length = board_.ReadPhys32(address + 4);
-    const uint8_t* table = board_.Phys(address, length);
+    uint32_t length = board_->ReadPhys32(address + 4);
+    const uint8_t* table = board_->Phys(address, length);
     if (!table) return 0;
     if (buffer && size >= length) std::memcpy(buffer, table, length);
     return length;
@@ -316,14 +317,9 @@ uint32_t OS_WINAPI SimFirmwareTableService(uint32_t provider, uint32_t table_id,
 AcpiModel* FindAcpi(Board& board) { return board.Find<AcpiModel>(); }
 
 AcpiModel* InstallAcpi(Board& board, const AcpiConfig& config) {
-    bool first = FindAcpi(board) == nullptr;
-    AcpiModel* raw = board.Keep(std::make_unique<AcpiModel>(board, config));
-    if (first) {
-        // Attached once per board; they reach whichever model is current.
-        board.on_sleep.push_back([&board](uint32_t now) {
-            if (AcpiModel* m = FindAcpi(board)) m->OnSleep(now);
-        });
-    }
+    AcpiModel* raw = ConfigureModel<AcpiModel>(board, AcpiModel(board, config), [&board](AcpiModel* model) {
+        board.on_sleep.push_back([model](uint32_t now) { model->OnSleep(now); });
+    });
     // The PM1 block and the SMI enable register of this configuration.
     PortDevice* ports = board.OwnDevice(std::make_unique<AcpiPorts>(board));
     board.AttachPorts(config.pm1a_port, 4, ports);

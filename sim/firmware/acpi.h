@@ -131,7 +131,7 @@ private:
     void WriteDsdt();
     void FirmwareRelease();
 
-    Board& board_;
+    Board* board_;  // a pointer, so that installing again can assign a model
     AcpiConfig config_;
     std::vector<uint64_t> entries_;
     std::vector<DsdtDword> objects_;
@@ -141,8 +141,8 @@ private:
     uint32_t hold_after_release_ = 0;
 };
 
-// Installs the tables, the PM1 registers and the SMI command port on the board
-// (replacing an ACPI model already there).
+// Installs the tables, the PM1 registers and the SMI command port on the board.
+// Installing again sets the board's model up anew from config (model_registry.h).
 AcpiModel* InstallAcpi(Board& board, const AcpiConfig& config = AcpiConfig());
 AcpiModel* FindAcpi(Board& board);
 

@@ -1,5 +1,6 @@
 // Installs the update-module firmware on a simulated board.
 #include "firmware/board_firmware.h"
+#include "firmware/model_registry.h"
 
 #include <cstring>
 
@@ -79,7 +80,7 @@ UpdateFirmware InstallUpdateFirmware(Board& board, const UpdateFirmwareOptions& 
     if (options.asfh) acpi->SetDsdtDword("ASFH", PublishBlock(board, kAsfhBuffers, &fw.buffers));
     if (options.anvm) acpi->SetDsdtDword("ANVM", PublishBlock(board, kAnvmBuffers, &fw.buffers));
 
-    board.Keep(std::make_unique<UpdateFirmware>(fw));
+    ConfigureModel<UpdateFirmware>(board, UpdateFirmware(fw), [](UpdateFirmware*) {});
     return fw;
 }
 

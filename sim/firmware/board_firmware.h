@@ -62,7 +62,8 @@ struct UpdateFirmware {
 // Installs the update-module firmware on the board. A board without ACPI
 // tables first gets its default firmware (tables, mailbox, variable store);
 // install a board variant's ACPI tables before this call, since installing
-// them later would drop the "ASFH" and "ANVM" names. Call once per board.
+// them later would drop the "ASFH" and "ANVM" names. Installing again
+// reuses the models already there (model_registry.h).
 UpdateFirmware InstallUpdateFirmware(Board& board, const UpdateFirmwareOptions& options = {});
 // What InstallUpdateFirmware installed on this board (all null before).
 UpdateFirmware FindUpdateFirmware(Board& board);

@@ -113,6 +113,19 @@ void SealDigest(const uint8_t* capsule, uint32_t covered, uint8_t digest[32]) {
     s.Finish(digest);
 }
 
+// The platform the firmware is built for, as its identity record names it.
+constexpr char kPlatformModel[] = "KV-ORBIT-Z900-M-STUDIO-LANXE";
+constexpr char kPlatformVendor[] = "VEXA";
+constexpr char kPlatformCode[5] = {'Q', '7', '3', '1', '0'};
+constexpr uint8_t kIdentityFileGuid[16] = {0x19, 0x4F, 0xC1, 0x4C, 0x26, 0xC6, 0xB6, 0x4A,
+                                           0x9D, 0xEA, 0xCA, 0x6C, 0x01, 0xFD, 0x10, 0xCD};
+constexpr uint32_t kIdentityRecordSize = 157;
+
+bool FieldIs(const uint8_t* field, const char* text, size_t room) {
+    size_t n = std::strlen(text);
+    return n < room && std::memcmp(field, text, n) == 0 && field[n] == 0;
+}
+
 uint64_t RecordAddress(const SMI_REG_BLOCK& regs) {
     return uint64_t(regs.word[2]) << 32 | regs.word[1];
 }
@@ -148,6 +161,24 @@ uint8_t CheckCapsuleSeal(const uint8_t* capsule, size_t size) {
     uint8_t digest[32];
     SealDigest(capsule, uint32_t(size), digest);
     return std::memcmp(digest, seal + 16, 32) == 0 ? capsule::kOk : capsule::kVerifyBadDigest;
+}
+
+uint8_t CheckCapsulePlatform(const uint8_t* capsule, size_t size) {
+    if (!capsule || size < capsule::kHeaderSize + 16) return capsule::kVerifyOtherBoard;
+    const uint8_t* image = capsule + capsule::kHeaderSize;
+    const size_t n = size - capsule::kHeaderSize;
+    // The identity file GUID, searched back from the end on 8-byte steps.
+    int64_t p = int64_t(n & ~size_t(7)) - 16;
+    while (p >= 0 && std::memcmp(image + p, kIdentityFileGuid, 16) != 0) p -= 8;
+    if (p < 0) return capsule::kVerifyOtherBoard;
+    for (size_t j = size_t(p); j + kIdentityRecordSize <= n; ++j) {
+        if (std::memcmp(image + j, "$BOOTEFI$", 9) != 0) continue;
+        const uint8_t* rec = image + j;
+        bool ours = FieldIs(rec + 14, kPlatformModel, 60) && FieldIs(rec + 74, kPlatformVendor, 32) &&
+                    std::memcmp(rec + 106, kPlatformCode, 5) == 0;
+        return ours ? capsule::kOk : capsule::kVerifyOtherBoard;
+    }
+    return capsule::kVerifyOtherBoard;
 }
 
 void CapsuleService::HandleProbe(const SMI_REG_BLOCK& regs) {
@@ -215,6 +246,7 @@ void CapsuleService::HandleVerify(const SMI_REG_BLOCK& regs) {
         status = capsule::kVerifyBadHeader;
     } else {
         status = CheckCapsuleSeal(uploaded_.data(), uploaded_.size());
+        if (status == capsule::kOk) status = CheckCapsulePlatform(uploaded_.data(), uploaded_.size());
     }
     if (status == capsule::kOk && faults.refuse_verify) status = capsule::kVerifyRefused;
     last_method = method;

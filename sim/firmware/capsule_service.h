@@ -24,7 +24,9 @@
 //          +0x50  32-byte SHA-256 over the covered bytes, computed with the
 //                 48 seal bytes taken as zero
 // A capsule changed anywhere after sealing, or sealed over another length, is
-// refused.
+// refused. So is a sealed capsule for another platform: the identity record
+// of its image ("$BOOTEFI$" after the identity file GUID) must name this
+// board's model, vendor and board code.
 #pragma once
 
 #include <stddef.h>
@@ -68,6 +70,7 @@ enum : uint8_t {
     kVerifyBadHeader = 0x14,     // GUID, header size or image size field wrong
     kVerifyNoSeal = 0x15,
     kVerifyBadDigest = 0x16,
+    kVerifyOtherBoard = 0x17,    // the image's identity names another board
     kVerifyRefused = 0x1F,       // injected
 };
 
@@ -83,6 +86,9 @@ bool SealCapsule(uint8_t* capsule, size_t size);
 // 0 when the capsule of size bytes carries a seal that matches it, else the
 // verify status byte that says why (kVerifyNoSeal, kVerifyBadDigest, ...).
 uint8_t CheckCapsuleSeal(const uint8_t* capsule, size_t size);
+// 0 when the image inside a capsule of size bytes names this platform in its
+// identity record, else kVerifyOtherBoard.
+uint8_t CheckCapsulePlatform(const uint8_t* capsule, size_t size);
 
 struct CapsuleFaults {
     int64_t refuse_chunk = -1;   // the chunk of this number (offset / 0x10000) is refused

@@ -1,6 +1,7 @@
 // Firmware images of this board and their capsules (see image_builder.h).
 #include "firmware/image_builder.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "firmware/capsule_service.h"
@@ -74,7 +75,9 @@ uint32_t HeaderSpan(uint32_t ext_header_size) {
     return kFvHeaderLength + ext_header_size;
 }
 
-void WriteIdentity(uint8_t* image, const IdentitySpec& id) {
+// version: the content version of FV_BB, the volume that holds the record;
+// the record carries it as firmware "38.NN".
+void WriteIdentityRecord(uint8_t* image, const IdentitySpec& id, uint32_t version) {
     if (id.guid && id.guid_offset <= kImageSize - 16) std::memcpy(image + id.guid_offset, kIdentityGuid, 16);
     if (!id.record) return;
     uint8_t rec[kBootefiRecordSize] = {};
@@ -84,7 +87,9 @@ void WriteIdentity(uint8_t* image, const IdentitySpec& id) {
     std::strncpy(reinterpret_cast<char*>(rec + 14), id.model.c_str(), 59);
     std::strncpy(reinterpret_cast<char*>(rec + 74), id.vendor.c_str(), 31);
     for (size_t i = 0; i < 5 && i < id.board_code.size(); ++i) rec[106 + i] = uint8_t(id.board_code[i]);
-    std::memcpy(rec + 112, "38.01", 5);
+    char text[8];
+    std::snprintf(text, sizeof text, "38.%02u", version % 100);
+    std::memcpy(rec + 112, text, 5);
     std::memcpy(rec + 120, "05/14/2025", 10);
     const uint64_t at = uint64_t(id.guid_offset) + id.record_gap;
     if (at >= kImageSize) return;
@@ -243,8 +248,12 @@ std::vector<uint8_t> BuildImage(const ImageRecipe& recipe) {
         FillContent(b + 8, recipe.bsa_length, board);
     }
 
-    WriteIdentity(img, recipe.identity);
+    WriteIdentityRecord(img, recipe.identity, recipe.version[kFvBb]);
     return image;
+}
+
+void WriteIdentity(uint8_t* image, const IdentitySpec& id, uint32_t version) {
+    WriteIdentityRecord(image, id, version);
 }
 
 std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t>& image, const CapsuleSpec& recipe) {

@@ -171,6 +171,10 @@ std::vector<Record> ParseRecords(const uint8_t* block);
 // Writes a record block image: header tag, records, 0xFF up to 0x4000 bytes.
 // False when the records do not fit.
 bool WriteRecordBlock(uint8_t* block, uint32_t header_tag, const std::vector<Record>& records);
+// Writes the identity file GUID and the "$BOOTEFI$" record into a 16 MiB
+// image, naming firmware version "38.NN" (the image builder passes the
+// content version of FV_BB).
+void WriteIdentity(uint8_t* image, const IdentitySpec& id, uint32_t version = 1);
 // Puts a volume header at region start (size = the region's size).
 void WriteVolumeHeader(uint8_t* volume, uint32_t size, uint32_t ext_header_size);
 

@@ -1,5 +1,6 @@
 // The firmware's variable-mailbox SMI handler.
 #include "firmware/mailbox.h"
+#include "firmware/model_registry.h"
 
 #include <cstring>
 #include <memory>
@@ -19,7 +20,7 @@ uint32_t Le32(const uint8_t* p) {
 
 }  // namespace
 
-MailboxFirmware::MailboxFirmware(Board& board, uint64_t buffer) : board_(board), buffer_(buffer) {}
+MailboxFirmware::MailboxFirmware(Board& board, uint64_t buffer) : board_(&board), buffer_(buffer) {}
 
 std::vector<MailboxRequest> MailboxFirmware::Requests(uint32_t command) const {
     std::vector<MailboxRequest> out;
@@ -30,8 +31,8 @@ std::vector<MailboxRequest> MailboxFirmware::Requests(uint32_t command) const {
 
 void MailboxFirmware::HandleSmi() {
     if (!enabled) return;
-    uint8_t* block = board_.Phys(buffer_, kMailboxRequestSize);
-    VariableStore* store = FindVariableStore(board_);
+    uint8_t* block = board_->Phys(buffer_, kMailboxRequestSize);
+    VariableStore* store = FindVariableStore(*board_);
     if (!block || !store) return;
 
     MailboxRequest r;
@@ -72,11 +73,9 @@ MailboxFirmware* FindMailbox(Board& board) { return board.Find<MailboxFirmware>(
 MailboxFirmware* InstallMailbox(Board& board, uint64_t buffer) {
     InstallVariableStore(board);
     board.EnsureRegion(buffer, kMailboxBufferSize, "variable mailbox");
-    MailboxFirmware* raw = board.Keep(std::make_unique<MailboxFirmware>(board, buffer));
-    board.OnSmi(kMailboxSmi, [&board](uint8_t, const SMI_REG_BLOCK&) {
-        if (MailboxFirmware* m = FindMailbox(board)) m->HandleSmi();
+    return ConfigureModel<MailboxFirmware>(board, MailboxFirmware(board, buffer), [&board](MailboxFirmware* model) {
+        board.OnSmi(kMailboxSmi, [model](uint8_t, const SMI_REG_BLOCK&) { model->HandleSmi(); });
     });
-    return raw;
 }
 
 }  // namespace sim

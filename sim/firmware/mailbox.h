@@ -52,13 +52,13 @@ public:
     void HandleSmi();
 
 private:
-    Board& board_;
+    Board* board_;  // a pointer, so that installing again can assign a model
     uint64_t buffer_;
 };
 
 // Adds the buffer (0x10000 bytes at buffer) and the SMI 0x90 handler; the
-// variable store is installed too when missing. Replaces a mailbox already
-// there.
+// variable store is installed too when missing. Installing again sets the
+// board's mailbox up anew for buffer (model_registry.h).
 MailboxFirmware* InstallMailbox(Board& board, uint64_t buffer);
 MailboxFirmware* FindMailbox(Board& board);
 

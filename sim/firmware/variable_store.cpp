@@ -1,5 +1,6 @@
 // The firmware's UEFI variable store.
 #include "firmware/variable_store.h"
+#include "firmware/model_registry.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -269,8 +270,7 @@ bool VariableStore::LoadFile(const std::string& path, std::string* error) {
 VariableStore* FindVariableStore(Board& board) { return board.Find<VariableStore>(); }
 
 VariableStore* InstallVariableStore(Board& board) {
-    if (VariableStore* existing = FindVariableStore(board)) return existing;
-    return board.Keep(std::make_unique<VariableStore>());
+    return AttachModel<VariableStore>(board, [] { return std::make_unique<VariableStore>(); });
 }
 
 }  // namespace sim

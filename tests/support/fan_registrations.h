@@ -1,6 +1,7 @@
-// Group 0x04 as the host must see it so far, in registration order: the
-// header, the three fan control settings, the three mode items and the two
-// low-speed switches. Shared by the native and the Windows registration tests.
+// Group 0x04 as the host must see it, in registration order: the header, the
+// three fan control settings, the three mode items, the two low-speed
+// switches, the two temperature-source items and the two value holders.
+// Shared by the native and the Windows registration tests.
 #pragma once
 
 #include <stdint.h>
@@ -22,5 +23,9 @@ inline constexpr FanRegistration kFanRegistrations[] = {
     {0x04070068, "AUX3 fan PWM-DC", 0x08000000, 0, 0, 0},
     {0x040D001D, "CPU Fan Low Speed Control Switch", 0x08000000, 0, 0, 0},
     {0x040D007D, "SYS Fan Low Speed Control Switch", 0x08000000, 0, 0, 0},
+    {0x04060022, "SIO Fan Source", 0x08000000, 0, 0, 0},
+    {0x040D002B, "WISP Multi Source Switch", 0x08000000, 0, 0, 0},
+    {0x0406002C, "GPU Temperature", 0x08000000, 0, 0, 0},
+    {0x0406002D, "DRAM Temperature", 0x08000000, 0, 0, 0},
 };
 inline constexpr uint32_t kFanRegistrationCount = sizeof kFanRegistrations / sizeof kFanRegistrations[0];

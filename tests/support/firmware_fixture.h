@@ -22,7 +22,6 @@ class FirmwareTest : public BoardTest {
 protected:
     void SetUp() override {
         BoardTest::SetUp();
-        ForgetDiscoveries();
         sim::InstallDefaultFirmware(board());
     }
     // Whatever a case did, every window the platform library mapped was
@@ -35,8 +34,7 @@ protected:
 
     // A fresh board with other firmware settings.
     void Reinstall(const sim::DefaultFirmwareConfig& config) {
-        BoardTest::SetUp();
-        ForgetDiscoveries();
+        FreshBoard();
         sim::InstallDefaultFirmware(board(), config);
     }
     void ReinstallAcpi(const sim::AcpiConfig& acpi) {
@@ -45,17 +43,13 @@ protected:
         Reinstall(config);
     }
 
-    static void ForgetDiscoveries() { ResetPlatformDiscoveries(); }
 
     sim::AcpiModel& acpi() { return *sim::FindAcpi(board()); }
     sim::MailboxFirmware& mailbox() { return *sim::FindMailbox(board()); }
     sim::VariableStore& store() { return *sim::FindVariableStore(board()); }
 
     // Maps made at exactly this physical address (successful or not).
-    size_t MapsAt(uint64_t phys) const { return board_ref().Entries(sim::Op::Map, phys).size(); }
+    size_t MapsAt(uint64_t phys) const { return board().Entries(sim::Op::Map, phys).size(); }
     // Every mapping was released again.
-    bool AllUnmapped() const { return board_ref().mappings().empty(); }
-
-private:
-    const sim::Board& board_ref() const { return const_cast<FirmwareTest*>(this)->board(); }
+    bool AllUnmapped() const { return board().mappings().empty(); }
 };

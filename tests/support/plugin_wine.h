@@ -14,6 +14,7 @@
 
 #include "refhost.h"
 #include "sim/acpi_api.h"
+#include "sim/processor_api.h"
 
 // Every OutputDebugStringA line since the handler was installed.
 inline std::vector<std::string>& WineTraceLines() {
@@ -31,18 +32,29 @@ inline LONG CALLBACK CaptureWineTrace(EXCEPTION_POINTERS* e) {
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-// Loads the plug-in on the default simulated board (ACPI tables, global lock,
-// variable mailbox and the seeded store, processor, Super I/O, chipset), with
-// the simulator's firmware-table service in kernel32's place. Returns the
-// module, or null; *load_lines gets the trace of process attach.
-inline HMODULE LoadPluginOnDefaultBoard(const char* path, std::vector<std::string>* load_lines) {
+// Loads the plug-in on the board already installed in the simulated PRYM.dll,
+// with the simulator's firmware-table service in kernel32's place. Returns
+// the module, or null; *load_lines gets the trace of process attach.
+inline HMODULE LoadPluginOnInstalledBoard(const char* path, std::vector<std::string>* load_lines) {
     AddVectoredExceptionHandler(1, CaptureWineTrace);
-    if (SimAcpi_Install(0, 0) != 1 || SimAcpi_FirmwareTableService(1) != 1) return nullptr;
+    if (SimAcpi_FirmwareTableService(1) != 1) return nullptr;
     RefHostReset();
     WineTraceLines().clear();
     HMODULE plugin = LoadLibraryA(path);
     if (load_lines) *load_lines = WineTraceLines();
     return plugin;
+}
+// The same on the default simulated board (ACPI tables, global lock, variable
+// mailbox and the seeded store, processor, Super I/O, chipset).
+inline HMODULE LoadPluginOnDefaultBoard(const char* path, std::vector<std::string>* load_lines) {
+    if (SimAcpi_Install(0, 0) != 1) return nullptr;
+    return LoadPluginOnInstalledBoard(path, load_lines);
+}
+// The same board with a processor of these variants ("no-igd,no-ecores", ...;
+// sim/processor_api.h).
+inline HMODULE LoadPluginWithCpu(const char* path, const char* cpu_variants, std::vector<std::string>* load_lines) {
+    if (SimProcessor_InstallBoard(cpu_variants) != 1) return nullptr;
+    return LoadPluginOnInstalledBoard(path, load_lines);
 }
 
 // The ten descriptor words of registration i, as the host's info callback

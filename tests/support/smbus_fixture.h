@@ -79,3 +79,38 @@ protected:
 private:
     sim::VariableStore& Store() { return *sim::FindVariableStore(board()); }
 };
+
+// What the host sees of one registered item without option names.
+struct ExpectedItem {
+    uint32_t id;
+    const char* name;
+    uint32_t flags;
+    int32_t value;
+    uint32_t min;
+    int32_t step, count;
+};
+
+// Each item registered after the one before it, with these words and
+// Options, Low and High 0. The registration index of the last one.
+template <size_t N>
+int32_t ExpectRegisteredInOrder(const ExpectedItem (&items)[N]) {
+    int32_t previous = -1;
+    for (const ExpectedItem& c : items) {
+        SCOPED_TRACE(c.id);
+        int32_t i = RefHostFind(c.id);
+        EXPECT_GT(i, previous);
+        if (i < 0) return previous;
+        previous = i;
+        ITEM_INFO info = HostInfo(uint32_t(i));
+        EXPECT_STREQ(info.Name, c.name);
+        EXPECT_EQ(info.Flags, c.flags);
+        EXPECT_EQ(info.Value, c.value);
+        EXPECT_EQ(uint32_t(info.Min), c.min);
+        EXPECT_EQ(info.Step, c.step);
+        EXPECT_EQ(info.Count, c.count);
+        EXPECT_EQ(info.Options, nullptr);
+        EXPECT_EQ(info.Low, 0);
+        EXPECT_EQ(info.High, 0);
+    }
+    return previous;
+}

@@ -1,4 +1,4 @@
-// A simulated board for the update module's transport tests, with the
+// A simulated board for the tests of the update module's firmware services, with the
 // simulated firmware behind the module (flash and its SMI service, capsule
 // service, SMI variable service, the DSDT names "ASFH"/"ANVM" and the
 // firmware's buffers), plus helpers to watch what crossed into the firmware.

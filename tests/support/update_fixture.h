@@ -76,12 +76,9 @@ protected:
         flashmod::flashmod_reset_for_test();
     }
 
-    // The current board (table-driven tests start a fresh one per case).
-    sim::Board& board() { return sim::board(); }
     // A fresh board and a module in its load state, for the next case.
     void Fresh() {
-        sim::ResetBoard();
-        ResetPlatformDiscoveries();
+        FreshBoard();
         flashmod::flashmod_reset_for_test();
         fw_ = sim::UpdateFirmware();
     }

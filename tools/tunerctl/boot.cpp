@@ -13,7 +13,9 @@ void BootPlugin(const Options& options) {
     board.echo_debug = options.trace;
     // ACPI tables, the global lock, the variable mailbox and the PCI host
     // bridge, as the board's firmware leaves them at boot.
-    sim::InstallDefaultFirmware(board);
+    sim::DefaultFirmwareConfig config;
+    sim::ParseProcessorVariants(options.cpu, &config.processor);  // checked by main
+    sim::InstallDefaultFirmware(board, config);
     RefHostReset();
     DllMain(nullptr, DLL_REASON_PROCESS_ATTACH, nullptr);
 }

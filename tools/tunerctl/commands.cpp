@@ -1,22 +1,55 @@
-// The subcommands. Add one as a function and a row of kCommands.
+// The subcommands. Add one as a function, its arguments and a row of kCommands.
 #include <cstdio>
 #include <cstring>
 
 #include "refhost.h"
+#include "tools/common/cli.h"
 #include "tunerctl.h"
 
 namespace {
 
-// Prints "usage: tunerctl NAME SYNOPSIS" for the command and returns 2.
-int UsageOf(const char* name) {
-    for (unsigned i = 0; i < kCommandCount; ++i)
-        if (std::strcmp(kCommands[i].name, name) == 0)
-            std::fprintf(stderr, "usage: tunerctl %s %s\n", name, kCommands[i].synopsis);
-    return 2;
+void DeclareNothing(CLI::App*, CommandArgs*) {}
+
+void DeclareId(CLI::App* sub, CommandArgs* a) {
+    sub->add_option_function<std::string>(
+           "ID",
+           [a](const std::string& text) {
+               a->id_text = text;
+               tools::ParseNumber(text, &a->id, tools::Base::kHex);
+           },
+           "item Id, hexadecimal (0x optional), as 'tunerctl list' shows it")
+        ->required()
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                uint32_t id;
+                if (tools::ParseNumber(text, &id, tools::Base::kHex)) return "";
+                return "wants an item Id, " + std::string(tools::Expected(tools::Base::kHex)) + ", got '" + text +
+                       "' (names are not Ids; 'tunerctl list' shows both)";
+            },
+            ""))
+        ->type_name("HEX");
 }
 
-int List(int argc, char**) {
-    if (argc != 0) return UsageOf("list");
+void DeclareSet(CLI::App* sub, CommandArgs* a) {
+    DeclareId(sub, a);
+    sub->add_option_function<std::string>(
+           "VALUE", [a](const std::string& text) { tools::ParseSigned(text, &a->value); },
+           "the value (for a ranged item: the index), decimal or hexadecimal with 0x")
+        ->required()
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                int32_t v;
+                return tools::ParseSigned(text, &v) ? ""
+                                                    : "wants " + std::string(tools::Expected(tools::Base::kC)) +
+                                                          " in 32 bits, got '" + text + "'";
+            },
+            ""))
+        ->type_name("N");
+    sub->add_option("OPERATION", a->operation, "store, apply or both (default)")
+        ->check(CLI::IsMember({"store", "apply", "both"}));
+}
+
+int List(const CommandArgs&) {
     std::printf("%-8s  %-8s  %-40s  %s\n", "Id", "Flags", "Name", "Values");
     for (uint32_t i = 0; i < RefHostCount(); ++i) {
         ITEM_INFO info{};
@@ -28,10 +61,8 @@ int List(int argc, char**) {
     return 0;
 }
 
-int Info(int argc, char** argv) {
-    uint32_t id;
-    if (argc != 1 || !ParseId(argv[0], &id)) return UsageOf("info");
-    int32_t i = FindItemOrComplain(id);
+int Info(const CommandArgs& a) {
+    int32_t i = FindItemOrComplain(a.id, a.id_text);
     if (i < 0) return 1;
     ITEM_INFO info{};
     RefHostInfo(uint32_t(i), &info);
@@ -44,44 +75,36 @@ int Info(int argc, char** argv) {
     return 0;
 }
 
-int Get(int argc, char** argv) {
-    uint32_t id;
-    if (argc != 1 || !ParseId(argv[0], &id)) return UsageOf("get");
-    int32_t i = FindItemOrComplain(id);
+int Get(const CommandArgs& a) {
+    int32_t i = FindItemOrComplain(a.id, a.id_text);
     if (i < 0) return 1;
     ITEM_STATUS status{};
     RefHostRead(uint32_t(i), &status);
-    std::printf("%08X  %s  value %d (0x%08X)\n", id, StatusText(status.Status).c_str(), status.value,
+    std::printf("%08X  %s  value %d (0x%08X)\n", a.id, StatusText(status.Status).c_str(), status.value,
                 uint32_t(status.value));
     return status.Status == ITEM_STATUS_OK || status.Status == (ITEM_STATUS_OK | ITEM_STATUS_DEFAULT) ? 0 : 1;
 }
 
-int Set(int argc, char** argv) {
-    uint32_t id;
-    int32_t value;
-    if (argc < 2 || argc > 3 || !ParseId(argv[0], &id) || !ParseNumber(argv[1], &value)) return UsageOf("set");
+int Set(const CommandArgs& a) {
     uint32_t operation = ITEM_OP_STORE | ITEM_OP_APPLY;
-    if (argc == 3) {
-        if (std::strcmp(argv[2], "store") == 0) operation = ITEM_OP_STORE;
-        else if (std::strcmp(argv[2], "apply") == 0) operation = ITEM_OP_APPLY;
-        else if (std::strcmp(argv[2], "both") != 0) return UsageOf("set");
-    }
-    int32_t i = FindItemOrComplain(id);
+    if (a.operation == "store") operation = ITEM_OP_STORE;
+    else if (a.operation == "apply") operation = ITEM_OP_APPLY;
+    int32_t i = FindItemOrComplain(a.id, a.id_text);
     if (i < 0) return 1;
     ITEM_STATUS status{};
-    status.value = value;
+    status.value = a.value;
     status.operation = operation;
     RefHostWrite(uint32_t(i), &status);
-    std::printf("%08X  %s\n", id, StatusText(status.Status).c_str());
+    std::printf("%08X  %s\n", a.id, StatusText(status.Status).c_str());
     return status.Status == ITEM_STATUS_OK ? 0 : 1;
 }
 
 }  // namespace
 
 const Command kCommands[] = {
-    {"list", "", "list the registered items: Id, flags, name, values", List},
-    {"info", "ID", "print an item's whole descriptor", Info},
-    {"get", "ID", "read an item", Get},
-    {"set", "ID VALUE [store|apply|both]", "write an item (default: both)", Set},
+    {"list", "list the registered items: Id, flags, name, values", DeclareNothing, List},
+    {"info", "print an item's whole descriptor: info ID", DeclareId, Info},
+    {"get", "read an item: get ID", DeclareId, Get},
+    {"set", "write an item: set ID VALUE [store|apply|both] (default: both)", DeclareSet, Set},
 };
 const unsigned kCommandCount = sizeof kCommands / sizeof kCommands[0];

@@ -1,50 +1,41 @@
-// tunerctl [--trace] COMMAND [ARGS]
+// tunerctl [--trace] [--cpu VARIANTS] COMMAND [ARGS]: the command line; the commands are the
+// rows of kCommands (commands.cpp).
 #include <cstdio>
-#include <cstring>
 
+#include <string>
+
+#include "devices/processor.h"
+#include "tools/common/cli.h"
 #include "tunerctl.h"
 
-namespace {
-
-void Usage(FILE* out) {
-    std::fprintf(out, "usage: tunerctl [--trace] COMMAND [ARGS]\n\n"
-                      "Loads the item plug-in on the simulated board and works with its items.\n\n"
-                      "commands:\n");
-    for (unsigned i = 0; i < kCommandCount; ++i) {
-        std::string head = std::string(kCommands[i].name) + " " + kCommands[i].synopsis;
-        std::fprintf(out, "  %-30s %s\n", head.c_str(), kCommands[i].help);
-    }
-    std::fprintf(out, "\noptions:\n  --trace                        print the plug-in's debug trace on stderr\n");
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+    CLI::App app{"Loads the item plug-in on the simulated board and works with its items.", "tunerctl"};
+    tools::SetUpApp(app, "item Ids are hexadecimal, 0x optional (00060001 or 0x00060001);\n"
+                         "values are decimal, or hexadecimal with 0x; negative values with -\n"
+                         "exit status: 0 success, 1 the item refused or failed, 2 usage");
     Options options;
-    int arg = 1;
-    for (; arg < argc && argv[arg][0] == '-'; ++arg) {
-        if (std::strcmp(argv[arg], "--trace") == 0) {
-            options.trace = true;
-        } else if (std::strcmp(argv[arg], "--help") == 0 || std::strcmp(argv[arg], "-h") == 0) {
-            Usage(stdout);
-            return 0;
-        } else {
-            std::fprintf(stderr, "tunerctl: unknown option %s\n\n", argv[arg]);
-            Usage(stderr);
-            return 2;
-        }
-    }
-    if (arg >= argc) {
-        Usage(stderr);
-        return 2;
-    }
+    app.add_flag("--trace", options.trace, "print the plug-in's debug trace on stderr");
+    app.add_option("--cpu", options.cpu,
+                   std::string("simulated processor variants, comma-separated: ") + sim::kProcessorVariantNames)
+        ->type_name("VARIANTS")
+        ->check(
+            [](const std::string& text) {
+                sim::ProcessorConfig check;
+                std::string error;
+                return sim::ParseProcessorVariants(text, &check, &error) ? std::string() : error;
+            },
+            "VARIANTS");
+    CommandArgs args;
+    const Command* chosen = nullptr;
     for (unsigned i = 0; i < kCommandCount; ++i) {
-        if (std::strcmp(argv[arg], kCommands[i].name) == 0) {
-            BootPlugin(options);
-            return kCommands[i].run(argc - arg - 1, argv + arg + 1);
-        }
+        const Command& c = kCommands[i];
+        CLI::App* sub = app.add_subcommand(c.name, c.help);
+        sub->fallthrough();
+        c.declare(sub, &args);
+        sub->final_callback([&chosen, &c] { chosen = &c; });
     }
-    std::fprintf(stderr, "tunerctl: unknown command %s\n\n", argv[arg]);
-    Usage(stderr);
-    return 2;
+    if (int rc = tools::Parse(app, argc, argv); rc >= 0) return rc;
+    if (!chosen) return tools::kExitUsage;
+    BootPlugin(options);
+    return chosen->run(args);
 }

@@ -1,35 +1,21 @@
-// Parsing and wording shared by the commands.
-#include <cerrno>
+// Wording shared by the commands.
 #include <cstdio>
-#include <cstdlib>
 
 #include "refhost.h"
+#include "tools/common/numbers.h"
 #include "tunerctl.h"
 
-bool ParseId(const char* text, uint32_t* id) {
-    if (!text || !*text) return false;
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long v = std::strtoull(text, &end, 16);
-    if (errno || *end || v > 0xFFFFFFFFull || text[0] == '-') return false;
-    *id = uint32_t(v);
-    return true;
-}
-
-bool ParseNumber(const char* text, int32_t* value) {
-    if (!text || !*text) return false;
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(text, &end, 0);
-    if (errno || *end || v < -2147483648LL || v > 0xFFFFFFFFLL) return false;
-    *value = int32_t(uint32_t(v));
-    return true;
-}
-
-int32_t FindItemOrComplain(uint32_t id) {
+int32_t FindItemOrComplain(uint32_t id, const std::string& typed) {
     int32_t i = RefHostFind(id);
-    if (i < 0) std::fprintf(stderr, "tunerctl: no item %08X is registered (see 'tunerctl list')\n", id);
-    return i;
+    if (i >= 0) return i;
+    std::fprintf(stderr, "tunerctl: no item %08X is registered (see 'tunerctl list')\n", id);
+    // Ids are hexadecimal; a person may have typed the decimal value.
+    uint32_t decimal = 0;
+    bool digits = !typed.empty() && typed.find_first_not_of("0123456789") == std::string::npos;
+    if (digits && tools::ParseNumber(typed, &decimal) && RefHostFind(decimal) >= 0)
+        std::fprintf(stderr, "tunerctl: Ids are hexadecimal; decimal %s is %08X, which is registered\n",
+                     typed.c_str(), decimal);
+    return -1;
 }
 
 std::string StatusText(int32_t status) {

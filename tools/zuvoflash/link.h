@@ -51,6 +51,7 @@ struct SimApi {
     int(SIM_CDECL* flash_load)(const uint8_t* image, uint32_t size);
     int(SIM_CDECL* flash_load_file)(const char* path);
     int(SIM_CDECL* flash_save_file)(const char* path);
+    int(SIM_CDECL* flash_read)(uint32_t offset, uint8_t* out, uint32_t count);
     int(SIM_CDECL* fault)(uint32_t kind, uint32_t value);
     int(SIM_CDECL* counters)(SimFlashCounters* out);
     void(SIM_CDECL* on_progress)(SimProgressHook hook, void* context);

@@ -73,6 +73,7 @@ bool BindSimulator(SimApi* api, std::string* error) {
     Find(dll, "SimFlash_Load", &api->flash_load, &missing);
     Find(dll, "SimFlash_LoadFile", &api->flash_load_file, &missing);
     Find(dll, "SimFlash_SaveFile", &api->flash_save_file, &missing);
+    Find(dll, "SimFlash_Read", &api->flash_read, &missing);
     Find(dll, "SimFlash_Fault", &api->fault, &missing);
     Find(dll, "SimFlash_Counters", &api->counters, &missing);
     Find(dll, "SimBoard_OnProgress", &api->on_progress, &missing);

@@ -66,6 +66,16 @@ void ReleaseGlobalLock();
 // The PM1a event block port from the FADT (cached once nonzero), or 0.
 uint16_t GetPm1aPort();
 
+// How a DSDT name object is recognised in the table's bytes: its four name
+// characters alone (then an integer prefix byte and the 32-bit value), or
+// with the AML NameOp 0x08 before them.
+constexpr uint8_t AML_NAME_OP = 0x08;
+enum class AmlName : uint8_t { CharactersOnly, WithNameOp };
+// *value := the 32-bit value of the first name object `name` (4 characters)
+// in the length bytes at aml whose value lies inside them; true when found,
+// false (value untouched) when not.
+bool FindAmlNameValue(const uint8_t* aml, uint32_t length, const char* name, AmlName form, uint32_t* value);
+
 // For tests on a fresh simulated board: forget what the lookups found.
 void ResetAcpiTableCache();
 void ResetGlobalLockCache();

@@ -28,8 +28,9 @@ inline uint8_t* MapPhysical(PRYM_PHYS address, uint32_t length, PRYM_HANDLE* han
 inline void UnmapPhysical(PRYM_HANDLE handle, uint8_t* linear) { UnmapPhysicalMemory(handle, linear); }
 
 // Each maps the page holding address, accesses it and unmaps: 0, or
-// ERR_MAP_FAILED with the output left as it was. The address must be aligned
-// to the access width, so that an access never leaves its page.
+// ERR_MAP_FAILED with the output left as it was. Any address is safe: an
+// access that crosses a page end maps both pages (and fails when they cannot
+// be mapped), an unaligned one is made byte by byte, low byte first.
 uint32_t ReadPhysByte(PRYM_PHYS address, uint8_t* out);
 uint32_t ReadPhysWord(PRYM_PHYS address, uint16_t* out);
 uint32_t ReadPhysDword(PRYM_PHYS address, uint32_t* out);

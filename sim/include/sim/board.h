@@ -207,7 +207,8 @@ public:
 
     // ---- models ----
     // The device and firmware models on this board, one per class, found by
-    // their class (sim/model_registry.h has the Install rule).
+    // their class. Installing a model again reuses it: the rule that every
+    // Install function follows is in sim/firmware/model_registry.h.
     template <class T>
     T* Find() const {
         auto it = models_.find(ModelKey<T>());

@@ -120,7 +120,7 @@ const std::vector<Group>& Catalogue() {
              Row(0x030E0019, "does pmic exist").Flags(0x40000000),
              Row(0x030E001A, "pmic select").Flags(0x40000000),
          }},
-        {0x04, true,
+        {0x04, false,
          {
              Header(0x04, 24),
              Switch(0x04070010, "CPU Fan"),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "refhost.h"
+#include "sim/processor_api.h"
 
 namespace {
 
@@ -58,6 +59,9 @@ public:
     void SetUp() override {
         AddVectoredExceptionHandler(1, CaptureDebugString);
         RefHostReset();
+        // The tuning constructors ask the processor; without one its mailbox
+        // would never answer.
+        SimProcessor_Install("");
         RefHostSetObserver(NoteRegister);
         g_lines.clear();
         g_plugin = LoadLibraryA(PLUGIN_DLL_PATH);
@@ -195,7 +199,7 @@ TEST_F(Plugin, GroupHeadersInChainOrder) {
 // Registered items per group (the top byte of the Id), one row per chain
 // that builds items.
 TEST_F(Plugin, RegisteredItemsPerGroup) {
-    const uint32_t groups[][2] = {{0x00, 6}, {0x06, 13}};
+    const uint32_t groups[][2] = {{0x00, 6}, {0x04, 13}, {0x06, 13}};
     for (const auto& g : groups) {
         SCOPED_TRACE(g[0]);
         uint32_t n = 0;

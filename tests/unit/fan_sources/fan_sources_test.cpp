@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "items/fans/fan_sources.h"
+#include "plugin/dllmain.h"
 #include "plugin/init_chain.h"
+#include "support/plugin_firmware_fixture.h"
 #include "support/plugin_fixture.h"
 #include "support/superio_fixture.h"
 
@@ -538,6 +540,72 @@ TEST_F(FanSources, ExternalTemperatureWithTheLockHeldKeepsTheValue) {
     item.GetItem(&s);
     EXPECT_EQ(s.Status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, 61);
+}
+
+}  // namespace
+
+// ---- the items in the fan chain, as the host sees them ---------------------------
+
+namespace {
+
+class FanSourceChain : public PluginFirmwareTest {
+protected:
+    void Attach() { ASSERT_EQ(DllMain(nullptr, DLL_REASON_PROCESS_ATTACH, nullptr), 1); }
+};
+
+TEST_F(FanSourceChain, RegistersTheFourItemsInOrderAndBuildsTheSixteenLists) {
+    const struct {
+        uint32_t id;
+        const char* name;
+    } items[] = {
+        {0x04060022, "SIO Fan Source"},
+        {0x040D002B, "WISP Multi Source Switch"},
+        {0x0406002C, "GPU Temperature"},
+        {0x0406002D, "DRAM Temperature"},
+    };
+    Attach();
+    int32_t previous = RefHostFind(0x040600A0);
+    ASSERT_GE(previous, 0);
+    for (const auto& item : items) {
+        SCOPED_TRACE(item.name);
+        int32_t i = RefHostFind(item.id);
+        ASSERT_GT(i, previous);
+        previous = i;
+        ITEM_INFO expected{};
+        expected.Id = item.id;
+        expected.Name = HostInfo(uint32_t(i)).Name;
+        expected.Flags = 0x08000000;
+        ExpectSameInfo(HostInfo(uint32_t(i)), expected);
+        EXPECT_STREQ(HostInfo(uint32_t(i)).Name, item.name);
+    }
+    // The lists are support objects: built, never traced or registered.
+    for (uint32_t fan = 0; fan < 16; ++fan) {
+        SCOPED_TRACE(fan);
+        ASSERT_NE(FanSourceLists[fan], nullptr);
+        ITEM_INFO info{};
+        FanSourceLists[fan]->GetInfo(&info);
+        EXPECT_EQ(info.Id, 0x04070080 + fan);
+        EXPECT_EQ(RefHostFind(0x04070080 + fan), -1);
+        for (const std::string& line : lines()) EXPECT_EQ(line.find(Line("%08X", 0x04070080 + fan)), std::string::npos);
+    }
+    // The multi-source item finds its lists through them.
+    std::vector<uint32_t> words = {2, 0x06030015, kEnd};
+    ITEM_STATUS s = PatternStatus();
+    s.Buffer = words.data();
+    s.BufferSize = uint32_t(4 * words.size());
+    ASSERT_TRUE(RefHostWrite(uint32_t(RefHostFind(0x040D002B)), &s));
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(FanSourceLists[2]->GetSource(0), 0x06030015u);
+    EXPECT_EQ(sim::FindSuperIo(board())->HwmRegister(0x0A, 0x00) & 0x1F, 0x10);
+    std::vector<uint32_t> back(16, 0);
+    s = PatternStatus();
+    s.Buffer = back.data();
+    s.BufferSize = 64;
+    s.value = 2;
+    ASSERT_TRUE(RefHostRead(uint32_t(RefHostFind(0x040D002B)), &s));
+    EXPECT_EQ(s.BufferSize, 4u);
+    EXPECT_EQ(back[0], 0x06030015u);
+    EXPECT_EQ(back[1], kEnd);
 }
 
 }  // namespace

@@ -163,18 +163,56 @@ TEST_F(PrecheckTest, KindThreeWrapperSetting) {
     }
 }
 
-TEST_F(PrecheckTest, KindThreeWithoutVariableServiceBuffersAnswersZero) {
+TEST_F(PrecheckTest, KindThreeWithoutVariableServiceBuffersFailsWithDriverError) {
     Install();
     sim::FindVariableStore(board())->Set(u"AmiWrapperSetup", sim::Guid("C61C31A3-CB5D-46DD-9FE5-8A82BBC72483"),
                                          {0, 0, 0, 7});
     board().alloc_fault = [](uint32_t) { return true; };
     board().map_fault = [](uint64_t phys, uint32_t) { return phys != kFlashWindowPhys; };
     int32_t result = 77;
-    EXPECT_EQ(ZUVO_platform_specific_update_pre_check(3, &result), STATUS_OK);
+    EXPECT_EQ(ZUVO_platform_specific_update_pre_check(3, &result), ERR_DRIVER);
     EXPECT_EQ(result, 0);
     board().alloc_fault = nullptr;
     board().map_fault = nullptr;
     ExpectOnlyKeptResources();
+}
+
+// The three outcomes of kind 3: no service (the call fails with the status
+// of the failed set-up), a firmware that refuses the read (its status is not
+// examined: OK, result 0) and a good answer.
+TEST_F(PrecheckTest, KindThreeServiceRefusedReadRefusedAndAnswered) {
+    struct Case {
+        const char* what;
+        bool buffers;          // allocations and maps succeed
+        bool firmware_answers; // the variable service handles the request
+        uint32_t status;
+        int32_t result;
+        uint64_t requests;     // variable-service SMIs raised
+    };
+    const Case cases[] = {
+        {"service cannot be set up", false, true, ERR_DRIVER, 0, 0},
+        {"firmware does not answer the read", true, false, STATUS_OK, 0, 1},
+        {"firmware answers", true, true, STATUS_OK, 5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        sim::UpdateFirmwareOptions o;
+        o.anvm = false;  // the module allocates the service's buffers
+        InstallImage(DefaultImage(), o);
+        sim::FindVariableStore(sim::board())
+            ->Set(u"AmiWrapperSetup", sim::Guid("C61C31A3-CB5D-46DD-9FE5-8A82BBC72483"), {0, 0, 0, 7});
+        fw_.variables->faults.unhandled = !c.firmware_answers;
+        if (!c.buffers) sim::board().alloc_fault = [](uint32_t) { return true; };
+        int32_t result = 77;
+        EXPECT_EQ(ZUVO_platform_specific_update_pre_check(3, &result), c.status);
+        EXPECT_EQ(result, c.result);
+        size_t smis = 0;
+        for (const sim::Board::SmiCall& s : sim::board().smis) smis += s.value == 0xEF;
+        EXPECT_EQ(smis, c.requests);
+        sim::board().alloc_fault = nullptr;
+        ExpectOnlyKeptResources();
+    }
 }
 
 TEST_F(PrecheckTest, OtherKindsAreRefused) {

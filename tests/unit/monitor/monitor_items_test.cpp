@@ -72,14 +72,14 @@ protected:
 // ---- one-byte readings: temperatures (signed byte x 10) and voltages --------------
 
 template <class T>
-std::unique_ptr<C_ITEM> Make(uint32_t id) {
-    return std::make_unique<T>(ItemDesc(id).info());
+std::shared_ptr<C_ITEM> Make(uint32_t id) {
+    return std::make_shared<T>(ItemDesc(id).info());  // deleted as a T: the items have no virtual destructor
 }
 constexpr auto kTemperature = Make<C_HWM_TEMPERATURE_ITEM>;
 constexpr auto kVoltage = Make<C_HWM_VOLTAGE_ITEM>;
 
 struct ByteCase {
-    std::unique_ptr<C_ITEM> (*make)(uint32_t id);
+    std::shared_ptr<C_ITEM> (*make)(uint32_t id);
     uint32_t id;
     uint8_t offset;
     uint8_t raw;
@@ -114,7 +114,7 @@ const ByteCase kByteReadings[] = {
 TEST_F(MonitorItems, OneByteReadingsConvertTheirRegister) {
     for (const ByteCase& c : kByteReadings) {
         SCOPED_TRACE(Line("%08X", c.id) + " raw " + std::to_string(c.raw));
-        std::unique_ptr<C_ITEM> item = c.make(c.id);
+        std::shared_ptr<C_ITEM> item = c.make(c.id);
         sensors().SetRaw(c.offset, c.raw);
         size_t mark = board().log.size();
         ITEM_STATUS s = Read(item.get());
@@ -168,7 +168,7 @@ TEST_F(MonitorItems, FanSpeedFromTheRpmSetter) {
 
 struct AnyReading {
     uint32_t id;
-    std::unique_ptr<C_ITEM> (*make)(uint32_t id);
+    std::shared_ptr<C_ITEM> (*make)(uint32_t id);
 };
 const AnyReading kReadings[] = {
     {0x06030012, Make<C_HWM_TEMPERATURE_ITEM>}, {0x06030038, Make<C_HWM_TEMPERATURE_ITEM>},
@@ -179,7 +179,7 @@ const AnyReading kReadings[] = {
 TEST_F(MonitorItems, WritesAreUnsupportedAndTouchNothing) {
     for (const AnyReading& r : kReadings) {
         SCOPED_TRACE(Line("%08X", r.id));
-        std::unique_ptr<C_ITEM> item = r.make(r.id);
+        std::shared_ptr<C_ITEM> item = r.make(r.id);
         size_t mark = board().log.size();
         ITEM_STATUS s = PatternStatus();
         s.value = 5;
@@ -195,7 +195,7 @@ TEST_F(MonitorItems, AHeldGlobalLockLeavesTheStatusUnsetAndReadsNothing) {
     acpi().HoldLock(0xFFFFFFFF);
     for (const AnyReading& r : kReadings) {
         SCOPED_TRACE(Line("%08X", r.id));
-        std::unique_ptr<C_ITEM> item = r.make(r.id);
+        std::shared_ptr<C_ITEM> item = r.make(r.id);
         board().debug_lines.clear();
         size_t mark = board().log.size();
         ITEM_STATUS s = Read(item.get());

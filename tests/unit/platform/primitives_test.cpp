@@ -305,3 +305,94 @@ TEST_F(PrimitivesTest, DelayMsCountsElapsedTicksAcrossTheWrap) {
         EXPECT_EQ(board().sleeps, 0u);
     }
 }
+
+namespace {
+
+// Reads and writes near a page end: the last aligned dword, 1, 2 and 3 bytes
+// before the end and the start of the next page. With the next page in
+// memory an access that crosses maps both pages and sees bytes of both; with
+// nothing behind the page end it fails and leaves the output as it was.
+struct PageEndCase {
+    uint32_t back;          // bytes before the page end where the access starts (0: next page)
+    int width;
+    bool crosses;
+};
+
+TEST_F(PrimitivesTest, AccessesOnBothSidesOfAPageEnd) {
+    constexpr uint64_t kTwoPages = 0x20000000, kOnePage = 0x30000000;
+    sim::Region& both = board().AddRegion(kTwoPages, 0x2000, "two pages");
+    sim::Region& single = board().AddRegion(kOnePage, 0x1000, "one page");
+    for (size_t i = 0; i < both.bytes.size(); ++i) both.bytes[i] = uint8_t(i * 13 + 1);
+    for (size_t i = 0; i < single.bytes.size(); ++i) single.bytes[i] = uint8_t(i * 13 + 1);
+
+    const PageEndCase cases[] = {
+        {4, 4, false}, {3, 4, true}, {2, 4, true}, {1, 4, true}, {0, 4, false},
+        {2, 2, false}, {1, 2, true}, {0, 2, false}, {1, 1, false}, {0, 1, false},
+    };
+    auto expect_value = [&](const uint8_t* bytes, size_t at, int width) {
+        uint32_t v = 0;
+        for (int i = 0; i < width; ++i) v |= uint32_t(bytes[at + size_t(i)]) << (8 * i);
+        return v;
+    };
+    auto read = [](PRYM_PHYS address, int width, uint32_t* out) {
+        uint32_t status = 0;
+        if (width == 1) {
+            uint8_t v = uint8_t(*out);
+            status = ReadPhysByte(address, &v);
+            *out = v;
+        } else if (width == 2) {
+            uint16_t v = uint16_t(*out);
+            status = ReadPhysWord(address, &v);
+            *out = v;
+        } else {
+            status = ReadPhysDword(address, out);
+        }
+        return status;
+    };
+    auto write = [](PRYM_PHYS address, int width, uint32_t value) {
+        return width == 1 ? WritePhysByte(address, uint8_t(value))
+               : width == 2 ? WritePhysWord(address, uint16_t(value))
+                            : WritePhysDword(address, value);
+    };
+    for (const PageEndCase& c : cases) {
+        const uint32_t offset = 0x1000 - c.back;  // from the first page's start
+        SCOPED_TRACE(testing::Message() << "width " << c.width << " at page offset 0x" << std::hex << offset);
+        // Two pages of memory: the read sees the bytes there, the write lands there.
+        {
+            board().log.clear();
+            uint32_t value = 0xAAAAAAAA;
+            EXPECT_EQ(read(PRYM_PHYS(kTwoPages + offset), c.width, &value), 0u);
+            EXPECT_EQ(value, expect_value(both.bytes.data(), offset, c.width));
+            const std::vector<sim::Access> maps = board().Entries(Op::Map);
+            ASSERT_EQ(maps.size(), 1u);
+            EXPECT_EQ(maps[0].addr, kTwoPages + (offset & ~0xFFFu));
+            EXPECT_EQ(maps[0].size, c.crosses ? 0x2000u : 0x1000u);
+
+            const std::vector<uint8_t> before = both.bytes;
+            EXPECT_EQ(write(PRYM_PHYS(kTwoPages + offset), c.width, 0xC3B2A190), 0u);
+            std::vector<uint8_t> want = before;
+            for (int i = 0; i < c.width; ++i) want[offset + size_t(i)] = uint8_t(0xC3B2A190u >> (8 * i));
+            EXPECT_TRUE(both.bytes == want);
+            both.bytes = before;
+        }
+        // One page and nothing behind it: what crosses fails, untouched.
+        if (offset < 0x1000) {
+            uint32_t value = 0xAAAAAAAA;
+            const uint32_t mask = c.width == 4 ? 0xFFFFFFFFu : (1u << (8 * c.width)) - 1;
+            const uint32_t status = read(PRYM_PHYS(kOnePage + offset), c.width, &value);
+            if (c.crosses) {
+                EXPECT_EQ(status, ERR_MAP_FAILED);
+                EXPECT_EQ(value, 0xAAAAAAAAu & mask);
+                const std::vector<uint8_t> before = single.bytes;
+                EXPECT_EQ(write(PRYM_PHYS(kOnePage + offset), c.width, 0x12345678), ERR_MAP_FAILED);
+                EXPECT_TRUE(single.bytes == before);
+            } else {
+                EXPECT_EQ(status, 0u);
+                EXPECT_EQ(value, expect_value(single.bytes.data(), offset, c.width));
+            }
+        }
+    }
+    EXPECT_TRUE(board().mappings().empty());
+}
+
+}  // namespace

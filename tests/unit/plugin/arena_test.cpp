@@ -50,7 +50,9 @@ TEST_F(Arena, FailureIsSticky) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ArenaResetForTest();
-        if (c.first) ASSERT_NE(ArenaAllocate(c.first), nullptr);
+        if (c.first) {
+            ASSERT_NE(ArenaAllocate(c.first), nullptr);
+        }
         EXPECT_EQ(ArenaAllocate(c.failing), nullptr);
         EXPECT_EQ(ArenaAllocate(c.next), nullptr);
         EXPECT_EQ(ArenaAllocate(1), nullptr);

@@ -168,7 +168,7 @@ TEST_F(ProcessAttach, RegisteredItemsPerGroup) {
     // Group 0x09 registers "Customized ratio setting" only on processors that
     // let their turbo ratio limits be set (the settings tests cover both); group
     // 0x0B keeps "Set Turbo Profile" internal.
-    const Group groups[] = {{0x00, 6}, {0x06, 13}, {0x0B, 19}, {0x10, 4}, {0x11, 2}, {0x13, 3}};
+    const Group groups[] = {{0x00, 6}, {0x04, 13}, {0x06, 13}, {0x0B, 19}, {0x10, 4}, {0x11, 2}, {0x13, 3}};
     Attach();
     for (const Group& g : groups) {
         SCOPED_TRACE(g.group);
@@ -275,7 +275,7 @@ TEST(InitChains, ItemsAndSupportObjectsPerChain) {
         bool open;
     };
     const Row rows[PLUGIN_INIT_CHAIN_COUNT] = {
-        {0x00, 6, 0, false},  {0x03, 34, 32, true}, {0x04, 13, 16, true}, {-1, 0, 0, false},
+        {0x00, 6, 0, false},  {0x03, 34, 32, false}, {0x04, 13, 16, false}, {-1, 0, 0, false},
         {0x06, 13, 0, false}, {0x09, 3, 0, false},  {0x0B, 20, 2, false}, {0x0E, 12, 0, false},
         {0x10, 4, 0, false},  {0x11, 2, 0, false},  {0x13, 3, 0, false},  {-1, 0, 0, false},
     };

@@ -33,45 +33,22 @@ C_PMIC_ITEM* ItemOf(PmicItem row) {
     return items[row];
 }
 
-struct DescCase {
-    uint32_t id;
-    const char* name;
-    uint32_t flags;
-    int32_t min, step, count;
-};
-
 TEST_F(PmicTest, RegistersTheItemsInChainOrderWithTheConstructorsLimits) {
-    const DescCase cases[] = {
-        {0x030E0010, "SPD HUB VLDO (1.8V)", 0x08000000, 1700, 100, 4},
-        {0x030E0014, "SPD HUB VDDIO (1.0V)", 0x08000000, 900, 100, 4},
-        {0x030E0016, "DRAM VDD Voltage", 0x08000000, 800, 5, 128},
-        {0x030E0017, "DRAM VDDQ Voltage", 0x08000000, 800, 5, 128},
-        {0x030E0018, "DRAM VPP Voltage", 0x08000000, 1500, 5, 128},
-        {0x030E0020, "DRAM VDD Switching Frequency", 0x08000000, 750, 250, 4},
-        {0x030E0021, "DRAM VDDQ Switching Frequency", 0x08000000, 750, 250, 4},
-        {0x030E0023, "DRAM VPP Switching Frequency", 0x08000000, 750, 250, 4},
-        {0x030E0025, "DRAM Current Capability", 0x08000000, 125, 125, 63},
-        {0x030E0019, "does pmic exist", 0x40000000, 0, 0, 0},
-        {0x030E001A, "pmic select", 0x40000000, 0, 0, 0},
+    const ExpectedItem cases[] = {
+        {0x030E0010, "SPD HUB VLDO (1.8V)", 0x08000000, 0, 1700, 100, 4},
+        {0x030E0014, "SPD HUB VDDIO (1.0V)", 0x08000000, 0, 900, 100, 4},
+        {0x030E0016, "DRAM VDD Voltage", 0x08000000, 0, 800, 5, 128},
+        {0x030E0017, "DRAM VDDQ Voltage", 0x08000000, 0, 800, 5, 128},
+        {0x030E0018, "DRAM VPP Voltage", 0x08000000, 0, 1500, 5, 128},
+        {0x030E0020, "DRAM VDD Switching Frequency", 0x08000000, 0, 750, 250, 4},
+        {0x030E0021, "DRAM VDDQ Switching Frequency", 0x08000000, 0, 750, 250, 4},
+        {0x030E0023, "DRAM VPP Switching Frequency", 0x08000000, 0, 750, 250, 4},
+        {0x030E0025, "DRAM Current Capability", 0x08000000, 0, 125, 125, 63},
+        {0x030E0019, "does pmic exist", 0x40000000, 0, 0, 0, 0},
+        {0x030E001A, "pmic select", 0x40000000, 0, 0, 0, 0},
     };
     Build();
-    int32_t previous = -1;
-    for (const DescCase& c : cases) {
-        SCOPED_TRACE(c.id);
-        int32_t i = RefHostFind(c.id);
-        ASSERT_GT(i, previous);
-        previous = i;
-        ITEM_INFO info = HostInfo(uint32_t(i));
-        EXPECT_STREQ(info.Name, c.name);
-        EXPECT_EQ(info.Flags, c.flags);
-        EXPECT_EQ(info.Value, 0);
-        EXPECT_EQ(info.Min, c.min);
-        EXPECT_EQ(info.Step, c.step);
-        EXPECT_EQ(info.Count, c.count);
-        EXPECT_EQ(info.Options, nullptr);
-        EXPECT_EQ(info.Low, 0);
-        EXPECT_EQ(info.High, 0);
-    }
+    int32_t previous = ExpectRegisteredInOrder(cases);
     // The PMIC items are the last of the chain.
     EXPECT_EQ(uint32_t(previous) + 1, RefHostCount());
 }

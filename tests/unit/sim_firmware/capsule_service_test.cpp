@@ -1,5 +1,6 @@
 // The simulated capsule service: probe, chunked upload, sealed verification.
 #include "firmware/capsule_service.h"
+#include "firmware/image_builder.h"
 
 #include <cstring>
 #include <string>
@@ -50,7 +51,8 @@ TEST(Sha256, KnownDigests) {
 // A capsule of the board's format: header with GUID, sizes and image offset,
 // then an image of a pattern (16 MiB unless a smaller size is asked for,
 // which the seal tests use to stay quick).
-std::vector<uint8_t> MakeCapsule(uint32_t size = sim::capsule::kImageSize) {
+std::vector<uint8_t> MakeCapsule(uint32_t size = sim::capsule::kImageSize,
+                                 const sim::image::IdentitySpec& identity = {}) {
     std::vector<uint8_t> cap(size);
     std::memcpy(cap.data(), sim::capsule::kGuid, 16);
     Put32(&cap[16], sim::capsule::kHeaderSize);
@@ -58,6 +60,8 @@ std::vector<uint8_t> MakeCapsule(uint32_t size = sim::capsule::kImageSize) {
     cap[28] = 0x00;
     cap[29] = 0x10;
     for (size_t i = sim::capsule::kHeaderSize; i < cap.size(); ++i) cap[i] = uint8_t(i * 31 >> 7);
+    // A whole capsule names this board in its image's identity record.
+    if (size == sim::capsule::kImageSize) sim::image::WriteIdentity(&cap[sim::capsule::kHeaderSize], identity);
     return cap;
 }
 
@@ -200,6 +204,43 @@ TEST_F(CapsuleServiceTest, RefusesWhatDoesNotVerify) {
         EXPECT_FALSE(service_->staged_for_restart);
     }
     EXPECT_EQ(service_->counters.verifies_refused, sizeof cases / sizeof cases[0]);
+}
+
+// Sealed is not enough: the image must be this platform's, as its identity
+// record says.
+TEST_F(CapsuleServiceTest, RefusesASealedCapsuleForAnotherPlatform) {
+    struct PlatformCase {
+        const char* name;
+        void (*change)(sim::image::IdentitySpec& id);
+        uint8_t status;
+    };
+    const PlatformCase cases[] = {
+        {"this board", [](sim::image::IdentitySpec&) {}, sim::capsule::kOk},
+        {"board code XX", [](sim::image::IdentitySpec& id) { id.board_code = "XX"; },
+         sim::capsule::kVerifyOtherBoard},
+        {"board code Q7311", [](sim::image::IdentitySpec& id) { id.board_code = "Q7311"; },
+         sim::capsule::kVerifyOtherBoard},
+        {"another model", [](sim::image::IdentitySpec& id) { id.model = "KV-ORBIT-Z900-M-STUDIO"; },
+         sim::capsule::kVerifyOtherBoard},
+        {"model with more", [](sim::image::IdentitySpec& id) { id.model += "-X"; },
+         sim::capsule::kVerifyOtherBoard},
+        {"another vendor", [](sim::image::IdentitySpec& id) { id.vendor = "OTHR"; },
+         sim::capsule::kVerifyOtherBoard},
+        {"no record", [](sim::image::IdentitySpec& id) { id.record = false; }, sim::capsule::kVerifyOtherBoard},
+        {"no GUID", [](sim::image::IdentitySpec& id) { id.guid = false; }, sim::capsule::kVerifyOtherBoard},
+    };
+    Install();
+    for (const PlatformCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::image::IdentitySpec id;
+        c.change(id);
+        std::vector<uint8_t> cap = MakeCapsule(sim::capsule::kImageSize, id);
+        ASSERT_TRUE(sim::SealCapsule(cap.data(), cap.size()));
+        EXPECT_EQ(sim::CheckCapsuleSeal(cap.data(), cap.size()), sim::capsule::kOk);
+        ASSERT_EQ(Upload(cap), 0);
+        EXPECT_EQ(Verify(2), c.status);
+        EXPECT_EQ(service_->verified, c.status == sim::capsule::kOk);
+    }
 }
 
 TEST_F(CapsuleServiceTest, VerifyWithoutUploadAndAfterPartialUploadFails) {

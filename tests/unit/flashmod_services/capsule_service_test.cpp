@@ -2,6 +2,7 @@
 // answer, the chunked upload and the verification record.
 #include <gtest/gtest.h>
 
+#include "firmware/image_builder.h"
 #include "support/transport_fixture.h"
 
 namespace fmtest {
@@ -108,6 +109,7 @@ TEST_F(CapsuleTest, VerifyFollowsFirmwareStatus) {
     std::memcpy(capsule.data(), sim::capsule::kGuid, 16);
     Put32(&capsule[16], 0x1000);
     Put32(&capsule[24], 0x1001000);
+    sim::image::WriteIdentity(&capsule[0x1000], {});
     ASSERT_TRUE(sim::SealCapsule(capsule.data(), capsule.size()));
     ASSERT_TRUE(capsule_upload(capsule.data(), uint32_t(capsule.size())));
     EXPECT_TRUE(capsule_verify(0, 0x1001000));
