@@ -83,7 +83,7 @@ const std::vector<Group>& Catalogue() {
              Switch(0x00070005, "New CPU Installed").Flags(0x40000000),
              Row(0x0006000C).Flags(0x40000000),
          }},
-        {0x03, true,
+        {0x03, false,
          {
              Header(0x03, 0),
              Ranged(0x03010011, "BCLK Frequency", 0x40000000, 0xFF009C40, 10, 49801).Value(6000),
