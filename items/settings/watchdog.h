@@ -9,7 +9,7 @@
 constexpr uint8_t SIO_DEVICE_WDT_CONTROL = 0x0D;
 constexpr uint8_t   SIO_WDT_CONTROL = 0xF0;
 constexpr uint8_t     SIO_WDT_CONTROL_ENABLE = 0x08;  // bit 3: the timer resets the board
-constexpr uint8_t     SIO_WDT_CONTROL_MODE = 0x10;    // bit 4: cleared on every write
+constexpr uint8_t     SIO_WDT_CONTROL_MODE = 0x10;    // bit 4: minutes; cleared, so the timer counts seconds
 constexpr uint8_t SIO_DEVICE_WDT = 0x08;
 constexpr uint8_t   SIO_WDT_ACTIVATE = 0x30;          // the device's activation register
 constexpr uint8_t     SIO_WDT_ACTIVATE_TIMER = 0x10;  // bit 4

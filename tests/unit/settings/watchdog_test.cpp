@@ -2,17 +2,19 @@
 // Super I/O chip's watchdog registers.
 #include <vector>
 
-#include "devices/superio_chip.h"
-#include "items/settings/watchdog.h"
+#include "devices/superio_watchdog.h"
 #include "support/settings_fixture.h"
 
 namespace {
 
 constexpr uint32_t kWatchdog = 0x11060007;
 
+namespace wd = sim::watchdog;
+
 class WatchdogTest : public SettingsTest {
 protected:
     sim::SuperIoChip& chip() { return *sim::FindSuperIo(board()); }
+    sim::WatchdogState state() { return sim::ReadWatchdog(chip()); }
 };
 
 TEST_F(WatchdogTest, WritesArmOrStopTheTimer) {
@@ -36,16 +38,19 @@ TEST_F(WatchdogTest, WritesArmOrStopTheTimer) {
         SCOPED_TRACE(c.what);
         SetUp();
         Attach();
-        chip().SetRegister(SIO_DEVICE_WDT_CONTROL, SIO_WDT_CONTROL, c.control_before);
-        chip().SetRegister(SIO_DEVICE_WDT, SIO_WDT_ACTIVATE, c.activate_before);
-        chip().SetRegister(SIO_DEVICE_WDT, SIO_WDT_COUNTER, 0x77);
+        chip().SetRegister(wd::kControlDevice, wd::kControlRegister, c.control_before);
+        chip().SetRegister(wd::kTimerDevice, wd::kActivateRegister, c.activate_before);
+        chip().SetRegister(wd::kTimerDevice, wd::kCounterRegister, 0x77);
         chip().config_writes.clear();
 
         ITEM_STATUS s = Write(kWatchdog, c.value, c.operation);
         EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-        EXPECT_EQ(chip().Register(SIO_DEVICE_WDT_CONTROL, SIO_WDT_CONTROL), c.control);
-        EXPECT_EQ(chip().Register(SIO_DEVICE_WDT, SIO_WDT_ACTIVATE), c.activate);
-        EXPECT_EQ(chip().Register(SIO_DEVICE_WDT, SIO_WDT_COUNTER), c.counter);
+        EXPECT_EQ(chip().Register(wd::kControlDevice, wd::kControlRegister), c.control);
+        EXPECT_EQ(chip().Register(wd::kTimerDevice, wd::kActivateRegister), c.activate);
+        EXPECT_EQ(chip().Register(wd::kTimerDevice, wd::kCounterRegister), c.counter);
+        // What the chip makes of it: armed exactly when the value's low byte is not 0.
+        EXPECT_EQ(state().armed(), c.counter != 0);
+        EXPECT_FALSE(state().minutes);
         // Three register writes in this order, each in a transaction of its
         // own that left configuration mode again.
         const std::vector<sim::SuperIoChip::ConfigWrite>& w = chip().config_writes;
@@ -69,7 +74,7 @@ TEST_F(WatchdogTest, NoReadNoLock) {
     // A firmware holding the global lock does not stop a write.
     acpi().HoldLock(0xFFFFFFFF);
     EXPECT_EQ(Write(kWatchdog, 9, 0).Status, ITEM_STATUS_OK);
-    EXPECT_EQ(chip().Register(SIO_DEVICE_WDT, SIO_WDT_COUNTER), 9);
+    EXPECT_EQ(chip().Register(wd::kTimerDevice, wd::kCounterRegister), 9);
 }
 
 }  // namespace
