@@ -35,15 +35,13 @@ protected:
         UseBoard(config);
     }
     void UseBoard(const sim::DefaultFirmwareConfig& config) {
-        PluginTest::SetUp();
+        PluginTest::SetUp();  // a fresh board, the discoveries forgotten
         CoreRatioState = {};
-        ResetPlatformDiscoveries();
         sim::InstallDefaultFirmware(board(), config);
     }
     void SetUp() override {
         PluginTest::SetUp();
         CoreRatioState = {};  // zero at load
-        ResetPlatformDiscoveries();
         sim::InstallDefaultFirmware(board());
     }
     void Attach() { ASSERT_EQ(DllMain(nullptr, DLL_REASON_PROCESS_ATTACH, nullptr), 1); }
