@@ -11,7 +11,7 @@ using sim::board;
 namespace {
 
 bool Parse(const char* variants, sim::ProcessorConfig* config) {
-    return !sim::FindProcessor(board()) && sim::ParseProcessorVariants(variants ? variants : "", config);
+    return sim::ParseProcessorVariants(variants ? variants : "", config);
 }
 
 }  // namespace

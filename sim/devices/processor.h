@@ -130,10 +130,12 @@ private:
     uint32_t answered_at_ = 0;  // when a read first saw the answer
 };
 
-// The board's processor: the one already there, or a new one with config,
-// its MSRs, CPUID, graphics window and PCI graphics function (a PCI window is
-// installed when there is none); its AP data goes into the variable store when
-// the board has one.
+// The board's processor (sim/firmware/model_registry.h has the rule): without
+// a config the one already there, or a new default one; with a config, one of
+// that config, in place of the one there. Setting one up sets its MSRs, CPUID,
+// graphics window and PCI graphics function (a PCI window is installed when
+// there is none) and puts its AP data into the variable store when the board
+// has one.
 Processor* InstallProcessor(Board& board);
 Processor* InstallProcessor(Board& board, const ProcessorConfig& config);
 Processor* FindProcessor(Board& board);

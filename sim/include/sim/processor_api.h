@@ -18,8 +18,8 @@
 #endif
 
 // The whole board firmware (as SimAcpi_Install(0, 0)) with a processor of
-// these variants. 0 for an unknown variant or when a processor is already
-// installed; 1 otherwise.
+// these variants; a processor already there becomes one of them. 0 (nothing
+// changed) for an unknown variant, 1 otherwise.
 SIM_API int SIM_CPU_CDECL SimProcessor_InstallBoard(const char* variants);
 // Only the processor (with the PCI window it needs). Same answers.
 SIM_API int SIM_CPU_CDECL SimProcessor_Install(const char* variants);

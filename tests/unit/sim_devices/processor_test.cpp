@@ -58,6 +58,21 @@ TEST_F(ProcessorModel, VariantsAsConfiguration) {
     }
 }
 
+TEST_F(ProcessorModel, InstallingWithAConfigTurnsTheProcessorIntoIt) {
+    sim::Processor* before = sim::FindProcessor(board());
+    sim::ProcessorConfig config;
+    ASSERT_TRUE(sim::ParseProcessorVariants("no-igd,turbo-off", &config));
+    EXPECT_EQ(sim::InstallProcessor(board(), config), before);  // in place
+    EXPECT_EQ(board().msrs[0x1A0], 1ull << 38);
+    EXPECT_EQ(sim::FindPciEcam(board())->Read32(2, 0, 0) & 0xFFFF, 0xFFFFu);
+    EXPECT_EQ(sim::InstallProcessor(board()), before);  // without a config: as it is
+    EXPECT_FALSE(before->config().igd);
+    // The mailbox still answers through the same object.
+    board().WriteMsr(0x150, 0x8000000100000000ull);
+    board().ReadMsr(0x150);
+    EXPECT_EQ(before->requests.size(), 1u);
+}
+
 TEST(ProcessorVariants, UnknownNamesAreRefused) {
     sim::ProcessorConfig config;
     std::string error;

@@ -71,3 +71,37 @@ TEST_F(TuningTest, SupportObjectsAreNeitherTracedNorRegistered) {
 }
 
 }  // namespace
+
+namespace {
+
+// The group's chain, step by step: the header, the AP data and settings
+// support objects, then the visible items in registration order.
+TEST(TuningChain, StepsInTheirOrder) {
+    const uint32_t expected[] = {
+        0x030600A0,
+        0x0300FF13, 0x0300FF14, 0x0300FF15, 0x0300FF16, 0x0300FF17, 0x0300FF19, 0x0300FF1A, 0x0300FF1B,
+        0x0300FF20, 0x0300FF21, 0x0300FF23,
+        0x03FF0001, 0x03FF0002, 0x03FF0003, 0x03FF0004, 0x03FF0005, 0x03FF0006, 0x03FF0007, 0x03FF0008,
+        0x03FF0009, 0x03FF0011, 0x03FF0012, 0x03FF0013, 0x03FF0014, 0x03FF0015, 0x03FF0016, 0x03FF0017,
+        0x03FF0018, 0x03FF0019, 0x03FF0050, 0x03FF0090, 0x03FF0020,
+        0x03010011, 0x03010060, 0x030600F0, 0x030600F5, 0x030600F9, 0x03060013, 0x03060015, 0x030600FD,
+        0x03060F0A, 0x030D0012, 0x030D0022, 0x030D0026, 0x030D0028, 0x03020027, 0x0302001B, 0x03020034,
+        0x03020035, 0x03020036, 0x03020037, 0x03020038, 0x03020039, 0x03020061, 0x030E0010, 0x030E0014,
+        0x030E0016, 0x030E0017, 0x030E0018, 0x030E0020, 0x030E0021, 0x030E0023, 0x030E0025, 0x030E0019,
+        0x030E001A,
+    };
+    constexpr size_t kCount = sizeof expected / sizeof expected[0];
+    ASSERT_EQ(kCount, 1u + 11 + 21 + 33);
+    size_t n = 0;
+    for (const ItemStep* step = kChainTuning; step->kind != StepKind::End; ++step, ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_LT(n, kCount);
+        EXPECT_EQ(step->info.Id, expected[n]) << std::hex << step->info.Id;
+        // Support objects between the header and the first visible item.
+        bool support = n >= 1 && n < 33;
+        EXPECT_EQ(step->kind, support ? StepKind::Support : StepKind::Item);
+    }
+    EXPECT_EQ(n, kCount);
+}
+
+}  // namespace
