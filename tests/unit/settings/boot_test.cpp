@@ -43,7 +43,7 @@ TEST_F(BootTest, AnyWriteSetsTheRequestBitAndKeepsTheOthers) {
         EXPECT_EQ(s.Status, ITEM_STATUS_OK);
         EXPECT_EQ(Bytes(OS_INDICATIONS_BINDING), c.after);
         // One byte read, one byte written, both on the UEFI global variable.
-        const sim::MailboxRequest& set = Sets().back();
+        const sim::MailboxRequest set = Sets().back();
         EXPECT_TRUE(set.name == std::u16string(u"OsIndications"));
         EXPECT_EQ(set.guid, sim::Guid("8BE4DF61-93CA-11D2-AA0D-00E098032B8C"));
         EXPECT_EQ(set.offset, 0u);

@@ -119,7 +119,7 @@ TEST_F(LightingTest, OnlyTheLowByteOfTheValueCounts) {
         Attach();
         Write(kS5, c.value, ITEM_OP_STORE);
         EXPECT_EQ(S5Byte(), c.stored);
-        const sim::MailboxRequest& r = Sets().back();
+        const sim::MailboxRequest r = Sets().back();
         EXPECT_EQ(r.offset, kS5Offset);
         EXPECT_EQ(r.size, 1u);
         EXPECT_TRUE(r.name == std::u16string(u"SetupLedData"));
