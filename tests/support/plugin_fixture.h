@@ -56,10 +56,15 @@ inline void ExpectSameRecord(const ITEM_STATUS& a, const ITEM_STATUS& b) {
     EXPECT_EQ(a.Buffer, b.Buffer);
 }
 
-// Every word of two descriptors alike.
+// Every word of two descriptors alike; names by their text (two copies of one
+// literal need not share an address, as in the sanitizer build).
 inline void ExpectSameInfo(const ITEM_INFO& a, const ITEM_INFO& b) {
     EXPECT_EQ(a.Id, b.Id);
-    EXPECT_EQ(a.Name, b.Name);
+    if (a.Name && b.Name) {
+        EXPECT_STREQ(a.Name, b.Name);
+    } else {
+        EXPECT_EQ(a.Name, b.Name);
+    }
     EXPECT_EQ(a.Flags, b.Flags);
     EXPECT_EQ(a.Value, b.Value);
     EXPECT_EQ(a.Min, b.Min);
