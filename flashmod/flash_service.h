@@ -57,18 +57,18 @@ struct FLASH_REQUEST {
 // firmware never reads the byte and always writes its answer there.
 constexpr uint8_t FLASH_NO_ANSWER = 0xFF;
 struct CAPSULE_LOAD_RECORD {
-    uint64_t chunk_phys;   // physical address of the chunk buffer
-    uint32_t offset;       // offset of this chunk within the capsule
-    uint32_t size;         // at most 0x10000
-    uint8_t status;        // 1 from the module, 0 when the firmware took it
+    uint64_t chunk_phys;  // physical address of the chunk buffer
+    uint32_t offset;      // offset of this chunk within the capsule
+    uint32_t size;        // at most 0x10000
+    uint8_t status;       // 1 from the module, 0 when the firmware took it
 };
 struct CAPSULE_VERIFY_RECORD {
-    uint8_t method;        // 2 or 4
-    uint32_t seven;        // always 7
+    uint8_t method;  // 2 or 4
+    uint32_t seven;  // always 7
     uint8_t reserved1[16];
-    uint32_t image_size;   // capsule image size from its header
+    uint32_t image_size;  // capsule image size from its header
     uint8_t reserved2[4];
-    uint8_t status;        // written by the firmware: 0 = verified
+    uint8_t status;  // written by the firmware: 0 = verified
     uint8_t reserved3[4];
 };
 #pragma pack(pop)

@@ -13,8 +13,7 @@
 
 namespace flashmod {
 
-static_assert(std::is_trivial<ModuleState>::value,
-              "module state must be plain zero-initialised storage");
+static_assert(std::is_trivial<ModuleState>::value, "module state must be plain zero-initialised storage");
 
 ModuleState g_module;
 

@@ -89,8 +89,7 @@ constexpr uint32_t UPD_SET_FTM_FLAG = 0x00008000;
 // Message texts stored in ZUVO_message (exact, trailing blanks included).
 constexpr char MSG_DRIVER_SHELL_ERROR[] = "Driver shell error.";
 constexpr char MSG_INTEGRITY_FAILED[] = "Image integrity check failed.";
-constexpr char MSG_FILE_FORMAT[] =
-    "The file format is not correct. Ensure that the filename extension is .CAP.";
+constexpr char MSG_FILE_FORMAT[] = "The file format is not correct. Ensure that the filename extension is .CAP.";
 constexpr char MSG_SECURE_LOAD_FAILED[] = "Failed to securely load BIOS.";
 constexpr char MSG_SECURITY_FAILED[] = "Security verification failed.";
 constexpr char MSG_IMAGE_OUTDATED[] = "Image outdated. ";
@@ -121,7 +120,7 @@ struct MappedRange {
 // A buffer the module uses through a mapping: either the firmware's own (only
 // mapped) or one it allocated with AllocatePhysMemory (allocated == true).
 struct PhysBuffer {
-    PRYM_PHYS phys;          // 0: no address
+    PRYM_PHYS phys;  // 0: no address
     PRYM_HANDLE alloc_handle;
     bool allocated;
     MappedRange map;
@@ -138,40 +137,40 @@ struct DsdtDiscovery {
 
 // Capsule service: discovered and set up once, kept for the module's lifetime.
 struct CapsuleServiceState {
-    bool ready;           // the four buffers have addresses and mappings
-    DsdtDiscovery asfh;   // the ASFH look-up (kept while ready)
-    PhysBuffer probe;     // CAPSULE_PROBE_BUFFER, 512 bytes
-    PhysBuffer load;      // capsule load buffer, 256 bytes
-    PhysBuffer chunk;     // capsule chunk buffer, 0x10000 bytes
-    PhysBuffer verify;    // capsule verify buffer, 256 bytes
-    bool probed;          // capsule_service_present has asked once
-    bool present;         // ... and this was the answer
+    bool ready;          // the four buffers have addresses and mappings
+    DsdtDiscovery asfh;  // the ASFH look-up (kept while ready)
+    PhysBuffer probe;    // CAPSULE_PROBE_BUFFER, 512 bytes
+    PhysBuffer load;     // capsule load buffer, 256 bytes
+    PhysBuffer chunk;    // capsule chunk buffer, 0x10000 bytes
+    PhysBuffer verify;   // capsule verify buffer, 256 bytes
+    bool probed;         // capsule_service_present has asked once
+    bool present;        // ... and this was the answer
 };
 
 // Flash service: set up at the start of an export, released before it returns.
 struct FlashServiceState {
     bool ready;
-    MappedRange window;   // the 16 MiB flash window at 0xFF000000
-    PhysBuffer data;      // flash data buffer, 0x20000 bytes
-    PhysBuffer request;   // FLASH_REQUEST block, 17 bytes
-    uint32_t high_word;   // FLASH_REQUEST +4 for the next read/erase/write
+    MappedRange window;  // the 16 MiB flash window at 0xFF000000
+    PhysBuffer data;     // flash data buffer, 0x20000 bytes
+    PhysBuffer request;  // FLASH_REQUEST block, 17 bytes
+    uint32_t high_word;  // FLASH_REQUEST +4 for the next read/erase/write
 };
 
 // Variable service: set up and released around each use.
 struct VariableServiceState {
     bool ready;
     DsdtDiscovery anvm;
-    PhysBuffer regs;      // VAR_REGS register image, 128 bytes
-    PhysBuffer request;   // VAR_REQUEST, 128 bytes
-    PhysBuffer name;      // UTF-16 name, 512 bytes
-    PhysBuffer data;      // data buffer, 0x20000 bytes
+    PhysBuffer regs;     // VAR_REGS register image, 128 bytes
+    PhysBuffer request;  // VAR_REQUEST, 128 bytes
+    PhysBuffer name;     // UTF-16 name, 512 bytes
+    PhysBuffer data;     // data buffer, 0x20000 bytes
 };
 
 // All static state of the module except the data exports. Zero at load.
 struct ModuleState {
-    uint32_t flags;          // flags word of the latest update or check call
-    uintptr_t callback;      // callback of the latest update or check call
-    FLASH_PROGRESS progress; // kept between requests and calls
+    uint32_t flags;           // flags word of the latest update or check call
+    uintptr_t callback;       // callback of the latest update or check call
+    FLASH_PROGRESS progress;  // kept between requests and calls
     CapsuleServiceState capsule;
     FlashServiceState flash;
     VariableServiceState var;
@@ -212,7 +211,6 @@ struct BufferSlot {
 // stays recorded for release_buffers.
 bool setup_buffers(const BufferSlot* slots, uint32_t count, const uint8_t* block);
 void release_buffers(const BufferSlot* slots, uint32_t count);
-
 
 #if !defined(_WIN32)
 // Native tests only: puts the whole module back into its load state (all

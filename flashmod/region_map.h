@@ -56,9 +56,9 @@ constexpr uint32_t block_count(uint32_t size) { return size / kBlockSize + (size
 constexpr uint32_t kFvSignatureOffset = 40;
 constexpr uint32_t kFvSignature = 0x4856465F;  // "_FVH"
 constexpr uint32_t kFvInvalidSignature = 0xFFFFFFFF;
-constexpr uint32_t kFvHeaderLengthOffset = 48;  // 16-bit
-constexpr uint32_t kFvExtHeaderOffset = 52;     // 16-bit, 0: no extended header
-constexpr uint32_t kFvExtHeaderSizeOffset = 16; // 32-bit, inside the extended header
+constexpr uint32_t kFvHeaderLengthOffset = 48;   // 16-bit
+constexpr uint32_t kFvExtHeaderOffset = 52;      // 16-bit, 0: no extended header
+constexpr uint32_t kFvExtHeaderSizeOffset = 16;  // 32-bit, inside the extended header
 // Bytes after header and extended header that a verification leaves out too.
 constexpr uint32_t kFvVerifySlack = 24;
 
@@ -70,12 +70,12 @@ constexpr uint32_t kBootefiModel = 14;
 constexpr uint32_t kBootefiVendor = 74;
 constexpr uint32_t kBootefiBoardCode = 106;
 constexpr uint32_t kBoardCodeLength = 5;
-extern const char kBootefiSignature[10];   // "$BOOTEFI$"
+extern const char kBootefiSignature[10];  // "$BOOTEFI$"
 extern const uint8_t kIdentityFileGuid[16];
 // The board this module is for (kept apart from the descriptor exports).
-extern const char kBoardModel[];           // "KV-ORBIT-Z900-M-STUDIO-LANXE"
-extern const char kBoardVendor[];          // "VEXA"
-extern const char kBoardCode[6];           // "Q7310"
+extern const char kBoardModel[];   // "KV-ORBIT-Z900-M-STUDIO-LANXE"
+extern const char kBoardVendor[];  // "VEXA"
+extern const char kBoardCode[6];   // "Q7310"
 
 // True when the 5 board-code bytes of an identity record are "Q7310".
 bool board_code_matches(const uint8_t* record);

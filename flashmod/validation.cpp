@@ -69,8 +69,8 @@ uint32_t check_capsule(uint8_t** capsule) {
 
     // The 16 MiB image must lie inside the capsule: an offset beyond the
     // header would have the sequence read and rewrite bytes past its end.
-    const uint32_t image_offset = uint32_t(cap[kCapsuleImageOffsetField]) |
-                                  uint32_t(cap[kCapsuleImageOffsetField + 1]) << 8;
+    const uint32_t image_offset = uint32_t(cap[kCapsuleImageOffsetField]) | uint32_t(cap[kCapsuleImageOffsetField + 1])
+                                                                                << 8;
     if (image_offset > kCapsuleImageSize - kFlashSize) return fail(MSG_FILE_FORMAT, ERR_CAPSULE_FORMAT);
 
     const uint32_t flags = g_module.flags;

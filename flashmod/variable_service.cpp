@@ -61,12 +61,12 @@ uint64_t result_status() {
     const uint8_t* regs = vs().regs.map.linear;
     if ((LoadDword(regs + kVarRegsResult) & 1) == 0) return VAR_SUCCESS;
     switch (regs[kVarRegsCommand + 1]) {
-        case 0x82: return VAR_INVALID_PARAMETER;
-        case 0x85: return VAR_BUFFER_TOO_SMALL;
-        case 0x86: return VAR_UNSUPPORTED;
-        case 0x87: return VAR_DEVICE_ERROR;
-        case 0x8E: return VAR_NOT_FOUND;
-        default: return VAR_ABORTED;
+    case 0x82: return VAR_INVALID_PARAMETER;
+    case 0x85: return VAR_BUFFER_TOO_SMALL;
+    case 0x86: return VAR_UNSUPPORTED;
+    case 0x87: return VAR_DEVICE_ERROR;
+    case 0x8E: return VAR_NOT_FOUND;
+    default: return VAR_ABORTED;
     }
 }
 
@@ -94,8 +94,7 @@ bool release_variable_service() {
     return true;
 }
 
-uint64_t get_variable(const char16_t* name, const uint8_t guid[16], uint32_t* attributes,
-                      uint64_t* size, void* data) {
+uint64_t get_variable(const char16_t* name, const uint8_t guid[16], uint32_t* attributes, uint64_t* size, void* data) {
     if (!name || !guid || !size) return VAR_INVALID_PARAMETER;
     if (!vs().ready) return VAR_NOT_HANDLED;
     fill_name_and_guid(name, guid);
@@ -124,8 +123,8 @@ uint64_t get_variable(const char16_t* name, const uint8_t guid[16], uint32_t* at
     return VAR_SUCCESS;
 }
 
-uint64_t set_variable(const char16_t* name, const uint8_t guid[16], uint32_t attributes,
-                      uint64_t size, const void* data) {
+uint64_t set_variable(const char16_t* name, const uint8_t guid[16], uint32_t attributes, uint64_t size,
+                      const void* data) {
     if (!name || !guid || !data) return VAR_INVALID_PARAMETER;
     if (!vs().ready) return VAR_NOT_HANDLED;
     fill_name_and_guid(name, guid);

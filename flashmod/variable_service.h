@@ -26,7 +26,7 @@ constexpr uint32_t kVarRegsSize = 128;
 constexpr uint32_t kVarRegsCleared = 48;
 constexpr uint32_t kVarRequestSize = 128;
 constexpr uint32_t kVarNameSize = 512;
-constexpr uint32_t kVarNameUnits = 256;      // terminator included
+constexpr uint32_t kVarNameUnits = 256;  // terminator included
 constexpr uint32_t kVarDataSize = 0x20000;
 constexpr uint32_t kVarSetCopyLimit = 0x1A000;
 
@@ -37,11 +37,11 @@ constexpr uint32_t kVarRegsResult = 24;  // bit 0: the request failed
 
 #pragma pack(push, 1)
 struct VAR_REQUEST {
-    uint8_t guid[16];      // vendor GUID, UEFI byte order
-    uint32_t name_phys;    // physical address of the name buffer
-    uint32_t attributes;   // set: in; get: out
-    uint32_t size;         // data size in bytes, in and out
-    uint32_t data_phys;    // physical address of the data buffer
+    uint8_t guid[16];     // vendor GUID, UEFI byte order
+    uint32_t name_phys;   // physical address of the name buffer
+    uint32_t attributes;  // set: in; get: out
+    uint32_t size;        // data size in bytes, in and out
+    uint32_t data_phys;   // physical address of the data buffer
 };
 #pragma pack(pop)
 static_assert(sizeof(VAR_REQUEST) == 32, "VAR_REQUEST is 32 packed bytes");
@@ -64,11 +64,10 @@ bool release_variable_service();
 // Reads a variable. attributes and data may be null; size is in and out
 // (on an error status it receives the size the firmware reported). Never
 // copies more than the caller's size or the 0x20000-byte data buffer holds.
-uint64_t get_variable(const char16_t* name, const uint8_t guid[16], uint32_t* attributes,
-                      uint64_t* size, void* data);
+uint64_t get_variable(const char16_t* name, const uint8_t guid[16], uint32_t* attributes, uint64_t* size, void* data);
 // Writes a variable; at most 0x1A000 bytes of data are copied, the full size
 // is sent.
-uint64_t set_variable(const char16_t* name, const uint8_t guid[16], uint32_t attributes,
-                      uint64_t size, const void* data);
+uint64_t set_variable(const char16_t* name, const uint8_t guid[16], uint32_t attributes, uint64_t size,
+                      const void* data);
 
 }  // namespace flashmod

@@ -5,8 +5,8 @@
 #include "platform/hw.h"
 #include "platform/mailbox.h"
 
-C_NVRAM_ITEM::C_NVRAM_ITEM(const ITEM_INFO& info, const char16_t* name_, const EFI_GUID_BYTES* guid_,
-                           uint32_t size_, uint32_t offset_)
+C_NVRAM_ITEM::C_NVRAM_ITEM(const ITEM_INFO& info, const char16_t* name_, const EFI_GUID_BYTES* guid_, uint32_t size_,
+                           uint32_t offset_)
     : C_CACHED_ITEM(info), guid(guid_), name(name_), offset(offset_), size(size_) {}
 
 C_NVRAM_ITEM::C_NVRAM_ITEM(const ITEM_INFO& info, const NVRAM_BINDING& binding, uint32_t size_, uint32_t offset_)

@@ -7,9 +7,8 @@ constexpr ItemStep kChainEmpty[] = {PLUGIN_CHAIN_END};
 }  // namespace
 
 const ItemStep* const kInitChains[PLUGIN_INIT_CHAIN_COUNT] = {
-    kChainGeneral, kChainTuning,   kChainFans,     kChainEmpty,
-    kChainMonitor, kChainOcProfile, kChainPower,   kChainVrm,
-    kChainBoot,    kChainWatchdog, kChainLighting, kChainEmpty,
+    kChainGeneral, kChainTuning, kChainFans, kChainEmpty,    kChainMonitor,  kChainOcProfile,
+    kChainPower,   kChainVrm,    kChainBoot, kChainWatchdog, kChainLighting, kChainEmpty,
 };
 
 void RunInitChains() {

@@ -8,16 +8,16 @@
 
 #include "plugin/init_chain.h"
 
-extern const ItemStep kChainGeneral[];   // 0x00, plugin/general_items.cpp
-extern const ItemStep kChainTuning[];    // 0x03, items/tuning/
-extern const ItemStep kChainFans[];      // 0x04, items/fans/
-extern const ItemStep kChainMonitor[];   // 0x06, items/monitor/
-extern const ItemStep kChainOcProfile[]; // 0x09, items/settings/
-extern const ItemStep kChainPower[];     // 0x0B, items/settings/
-extern const ItemStep kChainVrm[];       // 0x0E, items/settings/
-extern const ItemStep kChainBoot[];      // 0x10, items/settings/
-extern const ItemStep kChainWatchdog[];  // 0x11, items/settings/
-extern const ItemStep kChainLighting[];  // 0x13, items/settings/
+extern const ItemStep kChainGeneral[];    // 0x00, plugin/general_items.cpp
+extern const ItemStep kChainTuning[];     // 0x03, items/tuning/
+extern const ItemStep kChainFans[];       // 0x04, items/fans/
+extern const ItemStep kChainMonitor[];    // 0x06, items/monitor/
+extern const ItemStep kChainOcProfile[];  // 0x09, items/settings/
+extern const ItemStep kChainPower[];      // 0x0B, items/settings/
+extern const ItemStep kChainVrm[];        // 0x0E, items/settings/
+extern const ItemStep kChainBoot[];       // 0x10, items/settings/
+extern const ItemStep kChainWatchdog[];   // 0x11, items/settings/
+extern const ItemStep kChainLighting[];   // 0x13, items/settings/
 
 #define PLUGIN_INIT_CHAIN_COUNT 12
 

@@ -14,12 +14,8 @@ int ITEM_STDCALL DllMain(void* instance, uint32_t reason, void* reserved) {
 
 void ITEM_STDCALL PluginMain(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {}
 
-void ITEM_STDCALL PluginMainA(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    PluginMain(a, b, c, d);
-}
+void ITEM_STDCALL PluginMainA(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { PluginMain(a, b, c, d); }
 
-void ITEM_STDCALL PluginMainW(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    PluginMain(a, b, c, d);
-}
+void ITEM_STDCALL PluginMainW(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { PluginMain(a, b, c, d); }
 
 }  // extern "C"

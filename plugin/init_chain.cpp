@@ -71,12 +71,13 @@ void RunSupportStep(const ItemStep& step) {
 const ItemStep* ChainHead(const ItemStep* chain) { return chain->kind == StepKind::End ? nullptr : chain; }
 
 const ItemStep* RunStep(const ItemStep* step) {
-    if (step->kind == StepKind::Item) RunItemStep(*step);
-    else RunSupportStep(*step);
+    if (step->kind == StepKind::Item)
+        RunItemStep(*step);
+    else
+        RunSupportStep(*step);
     return ChainHead(step + 1);
 }
 
 void RunChain(const ItemStep* chain) {
-    for (const ItemStep* step = ChainHead(chain); step; step = RunStep(step)) {
-    }
+    for (const ItemStep* step = ChainHead(chain); step; step = RunStep(step)) {}
 }

@@ -30,19 +30,51 @@
 class ItemDesc {
 public:
     constexpr explicit ItemDesc(uint32_t id) : info_{id, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0} {}
-    constexpr ItemDesc Name(const char* name) const { ItemDesc d = *this; d.info_.Name = name; return d; }
-    constexpr ItemDesc Flags(uint32_t flags) const { ItemDesc d = *this; d.info_.Flags = flags; return d; }
-    constexpr ItemDesc Value(int32_t value) const { ItemDesc d = *this; d.info_.Value = value; return d; }
-    constexpr ItemDesc Min(int32_t min) const { ItemDesc d = *this; d.info_.Min = min; return d; }
-    constexpr ItemDesc Step(int32_t step) const { ItemDesc d = *this; d.info_.Step = step; return d; }
-    constexpr ItemDesc Count(int32_t count) const { ItemDesc d = *this; d.info_.Count = count; return d; }
+    constexpr ItemDesc Name(const char* name) const {
+        ItemDesc d = *this;
+        d.info_.Name = name;
+        return d;
+    }
+    constexpr ItemDesc Flags(uint32_t flags) const {
+        ItemDesc d = *this;
+        d.info_.Flags = flags;
+        return d;
+    }
+    constexpr ItemDesc Value(int32_t value) const {
+        ItemDesc d = *this;
+        d.info_.Value = value;
+        return d;
+    }
+    constexpr ItemDesc Min(int32_t min) const {
+        ItemDesc d = *this;
+        d.info_.Min = min;
+        return d;
+    }
+    constexpr ItemDesc Step(int32_t step) const {
+        ItemDesc d = *this;
+        d.info_.Step = step;
+        return d;
+    }
+    constexpr ItemDesc Count(int32_t count) const {
+        ItemDesc d = *this;
+        d.info_.Count = count;
+        return d;
+    }
     constexpr ItemDesc Options(const char* const* options) const {
         ItemDesc d = *this;
         d.info_.Options = options;
         return d;
     }
-    constexpr ItemDesc Low(int32_t low) const { ItemDesc d = *this; d.info_.Low = low; return d; }
-    constexpr ItemDesc High(int32_t high) const { ItemDesc d = *this; d.info_.High = high; return d; }
+    constexpr ItemDesc Low(int32_t low) const {
+        ItemDesc d = *this;
+        d.info_.Low = low;
+        return d;
+    }
+    constexpr ItemDesc High(int32_t high) const {
+        ItemDesc d = *this;
+        d.info_.High = high;
+        return d;
+    }
     constexpr const ITEM_INFO& info() const { return info_; }
 
 private:
@@ -96,27 +128,27 @@ void RunChain(const ItemStep* chain);
 #define PLUGIN_STEP_FORGET(var)
 #endif
 
-#define PLUGIN_STEP_BUILD(var, Class, ...)                      \
-    [](void* memory, const ITEM_INFO& info) -> C_ITEM* {        \
+#define PLUGIN_STEP_BUILD(var, Class, ...)                       \
+    [](void* memory, const ITEM_INFO& info) -> C_ITEM* {         \
         Class* object = new (memory) Class(info, ##__VA_ARGS__); \
-        var = object;                                           \
-        return object;                                          \
+        var = object;                                            \
+        return object;                                           \
     }
 
 // An item: traced, built, stored in var, then registered with the host or,
 // when its constructor set ITEM_FLAG_INTERNAL, kept internal.
-#define PLUGIN_ITEM(var, Class, desc, ...)                                                   \
-    ItemStep {                                                                               \
+#define PLUGIN_ITEM(var, Class, desc, ...)                                                          \
+    ItemStep {                                                                                      \
         StepKind::Item, (desc).info(), sizeof(Class), PLUGIN_STEP_BUILD(var, Class, ##__VA_ARGS__), \
-            &ItemCallbacks<&var>::Info, &ItemCallbacks<&var>::Read, &ItemCallbacks<&var>::Write    \
-            PLUGIN_STEP_FORGET(var)                                                          \
+            &ItemCallbacks<&var>::Info, &ItemCallbacks<&var>::Read,                                 \
+            &ItemCallbacks<&var>::Write PLUGIN_STEP_FORGET(var)                                     \
     }
 
 // A support object: built and stored in var; never traced or registered.
-#define PLUGIN_SUPPORT(var, Class, id, ...)                                                       \
-    ItemStep {                                                                                    \
-        StepKind::Support, ItemDesc(id).info(), sizeof(Class), PLUGIN_STEP_BUILD(var, Class, ##__VA_ARGS__), \
-            nullptr, nullptr, nullptr PLUGIN_STEP_FORGET(var)                                     \
+#define PLUGIN_SUPPORT(var, Class, id, ...)                                                                           \
+    ItemStep {                                                                                                        \
+        StepKind::Support, ItemDesc(id).info(), sizeof(Class), PLUGIN_STEP_BUILD(var, Class, ##__VA_ARGS__), nullptr, \
+            nullptr, nullptr PLUGIN_STEP_FORGET(var)                                                                  \
     }
 
 // A group's header item 0xGG0600A0: no name, Flags 0x40000000, GetItem

@@ -37,10 +37,10 @@ typedef uint32_t ITEM_ID;
 
 struct ITEM_INFO {
     uint32_t Id;
-    const char* Name;            // null for group headers and some general items
+    const char* Name;  // null for group headers and some general items
     uint32_t Flags;
-    int32_t Value;               // default / constant value
-    int32_t Min;                 // value of index 0 (top byte may carry a scale code)
+    int32_t Value;  // default / constant value
+    int32_t Min;    // value of index 0 (top byte may carry a scale code)
     int32_t Step;
     int32_t Count;               // number of selectable values
     const char* const* Options;  // Count option names for list items, else null

@@ -34,16 +34,16 @@ extern const EFI_GUID_BYTES SA_SETUP_GUID;
 extern const EFI_GUID_BYTES EFI_GLOBAL_VARIABLE_GUID;
 
 // ---- variable names ----
-extern const char16_t SETUP_VARIABLE_NAME[];          // "Setup"
-extern const char16_t WISP_SETUP_VARIABLE_NAME[];     // "VexaWispSetupData"
-extern const char16_t FAN_FEATURES_VARIABLE_NAME[];   // "VexaFanSetupFeatures"
-extern const char16_t OCMR_SETTINGS_VARIABLE_NAME[];  // "VARSTORE_OCMR_SETTINGS_NAME"
-extern const char16_t OCMR_AP_DATA_VARIABLE_NAME[];   // "VARSTORE_OCMR_SETTINGS_AP_DATA_NAME"
-extern const char16_t CPU_SETUP_VARIABLE_NAME[];      // "CpuSetup"
-extern const char16_t PCH_SETUP_VARIABLE_NAME[];      // "PchSetup"
-extern const char16_t SA_SETUP_VARIABLE_NAME[];       // "SaSetup"
-extern const char16_t LED_SETUP_VARIABLE_NAME[];      // "SetupLedData"
-extern const char16_t OS_INDICATIONS_VARIABLE_NAME[]; // "OsIndications"
+extern const char16_t SETUP_VARIABLE_NAME[];           // "Setup"
+extern const char16_t WISP_SETUP_VARIABLE_NAME[];      // "VexaWispSetupData"
+extern const char16_t FAN_FEATURES_VARIABLE_NAME[];    // "VexaFanSetupFeatures"
+extern const char16_t OCMR_SETTINGS_VARIABLE_NAME[];   // "VARSTORE_OCMR_SETTINGS_NAME"
+extern const char16_t OCMR_AP_DATA_VARIABLE_NAME[];    // "VARSTORE_OCMR_SETTINGS_AP_DATA_NAME"
+extern const char16_t CPU_SETUP_VARIABLE_NAME[];       // "CpuSetup"
+extern const char16_t PCH_SETUP_VARIABLE_NAME[];       // "PchSetup"
+extern const char16_t SA_SETUP_VARIABLE_NAME[];        // "SaSetup"
+extern const char16_t LED_SETUP_VARIABLE_NAME[];       // "SetupLedData"
+extern const char16_t OS_INDICATIONS_VARIABLE_NAME[];  // "OsIndications"
 
 // ---- bindings ----
 // Power management, ASPM and boot options.
@@ -70,18 +70,18 @@ extern const NVRAM_BINDING OS_INDICATIONS_BINDING;
 // ---- bytes of the overclocking variables (OCMR_GUID) ----
 // The AP data variable: what the firmware publishes about the processor, one
 // byte each, read only.
-constexpr uint32_t AP_DATA_PERF_CORE_COUNT = 0x00;  // selectable performance cores
-constexpr uint32_t AP_DATA_EFF_CORE_COUNT = 0x01;   // selectable efficient cores
+constexpr uint32_t AP_DATA_PERF_CORE_COUNT = 0x00;        // selectable performance cores
+constexpr uint32_t AP_DATA_EFF_CORE_COUNT = 0x01;         // selectable efficient cores
 #define AP_DATA_PERF_CORE_DEFAULT_RATIO(k) (0x02u + (k))  // performance core k = 0-7
-constexpr uint32_t AP_DATA_EFF_CORE_MIN_RATIO = 0x0B;  // lowest efficient-core ratio
+constexpr uint32_t AP_DATA_EFF_CORE_MIN_RATIO = 0x0B;     // lowest efficient-core ratio
 
 // The settings variable: what the firmware applies at the next boot.
-constexpr uint32_t OCMR_BCLK_FREQUENCY = 0x01;   // 4 bytes
+constexpr uint32_t OCMR_BCLK_FREQUENCY = 0x01;  // 4 bytes
 constexpr uint32_t OCMR_GRAPHICS_RATIO = 0x32;
 constexpr uint32_t OCMR_PERF_RATIO_MODE = 0x34;  // OCMR_RATIO_MODE_PER_CORE when per-core ratios are stored
 #define OCMR_PERF_CORE_RATIO(k) (0x35u + (k))    // performance core k = 0-7
 constexpr uint32_t OCMR_EFF_RATIO_MODE = 0x46;
-#define OCMR_EFF_CORE_RATIO(k) (0x47u + (k))     // efficient core k = 0-7
+#define OCMR_EFF_CORE_RATIO(k) (0x47u + (k))  // efficient core k = 0-7
 constexpr uint32_t OCMR_CORE_VRM_VOLTAGE = 0x15E;
 constexpr uint32_t OCMR_DRAM_VOLTAGE_STEP = 0x1AE;  // 2 = 10 mV steps
 constexpr uint8_t OCMR_RATIO_MODE_PER_CORE = 2;

@@ -24,15 +24,14 @@ constexpr uint32_t kControlSize = 1;
 }  // namespace
 
 // The source list of one fan: a support object in its own variable.
-#define FAN_SOURCE_LIST_ROW(fan) \
-    PLUGIN_SUPPORT(FanSourceLists[fan], C_FAN_SOURCE_LIST, FAN_SOURCE_LIST_ID + (fan))
+#define FAN_SOURCE_LIST_ROW(fan) PLUGIN_SUPPORT(FanSourceLists[fan], C_FAN_SOURCE_LIST, FAN_SOURCE_LIST_ID + (fan))
 
 constexpr ItemStep kChainFans[] = {
     PLUGIN_GROUP_HEADER(FanGroupHeader, 0x04, 24),
-    PLUGIN_ITEM(FanCpuControl, C_NVRAM_ITEM, ItemDesc(0x04070010).Name("CPU Fan").Step(1).Count(2),
-                WISP_SETUP_BINDING, kControlSize, 0 * WISP_FAN_BLOCK_SIZE),
-    PLUGIN_ITEM(FanSysControl, C_NVRAM_ITEM, ItemDesc(0x04070070).Name("SYS Fan").Step(1).Count(2),
-                WISP_SETUP_BINDING, kControlSize, 1 * WISP_FAN_BLOCK_SIZE),
+    PLUGIN_ITEM(FanCpuControl, C_NVRAM_ITEM, ItemDesc(0x04070010).Name("CPU Fan").Step(1).Count(2), WISP_SETUP_BINDING,
+                kControlSize, 0 * WISP_FAN_BLOCK_SIZE),
+    PLUGIN_ITEM(FanSysControl, C_NVRAM_ITEM, ItemDesc(0x04070070).Name("SYS Fan").Step(1).Count(2), WISP_SETUP_BINDING,
+                kControlSize, 1 * WISP_FAN_BLOCK_SIZE),
     PLUGIN_ITEM(FanAux3Control, C_NVRAM_ITEM, ItemDesc(0x04070060).Name("AUX3 Fan").Step(1).Count(2),
                 WISP_SETUP_BINDING, kControlSize, 2 * WISP_FAN_BLOCK_SIZE),
     PLUGIN_ITEM(FanCpuMode, C_FAN_AUTO_DETECT_ITEM,

@@ -24,13 +24,13 @@ constexpr GPIO_REF PchPad(uint32_t pad) { return {GPIO_KIND_PCH_PAD, pad, 0}; }
 
 struct FAN_HEADER_RECORD {
     uint8_t Index;
-    char Label[16];         // display label, NUL-padded
-    uint8_t Bank;           // hardware-monitor bank of the header; 0 = no header
-    uint8_t HeaderNumber;   // the header's number in the firmware's fan numbering
-    GPIO_REF SwitchPinA;    // first mode-select pin
-    GPIO_REF DetectPin;     // its level reports the drive mode
-    uint8_t LowSpeedSwitch; // non-zero: the header has a low-speed control switch
-    GPIO_REF SwitchPinB;    // second mode-select pin
+    char Label[16];          // display label, NUL-padded
+    uint8_t Bank;            // hardware-monitor bank of the header; 0 = no header
+    uint8_t HeaderNumber;    // the header's number in the firmware's fan numbering
+    GPIO_REF SwitchPinA;     // first mode-select pin
+    GPIO_REF DetectPin;      // its level reports the drive mode
+    uint8_t LowSpeedSwitch;  // non-zero: the header has a low-speed control switch
+    GPIO_REF SwitchPinB;     // second mode-select pin
 };
 
 constexpr uint8_t FAN_HEADER_COUNT = 3;

@@ -92,13 +92,13 @@ const FAN_HEADER_RECORD* LastSwitchHeader(uint8_t headerNumber) {
 // The detect pin's level: 1 or 0, or -1 when the header has no readable pin.
 int32_t ReadDetectPin(const GPIO_REF& pin) {
     switch (pin.Kind) {
-        case GPIO_KIND_SIO_PIN: {
-            uint8_t device = 0, data = 0;
-            if (!SioGpioLookup(pin.SioPin / 10, &device, &data)) return -1;
-            return (SioReadConfig(device, data) >> (pin.SioPin % 10)) & 1;
-        }
-        case GPIO_KIND_PCH_PAD: return PchGpioGetInput(pin.Pad) == 1 ? 1 : 0;
-        default: return -1;
+    case GPIO_KIND_SIO_PIN: {
+        uint8_t device = 0, data = 0;
+        if (!SioGpioLookup(pin.SioPin / 10, &device, &data)) return -1;
+        return (SioReadConfig(device, data) >> (pin.SioPin % 10)) & 1;
+    }
+    case GPIO_KIND_PCH_PAD: return PchGpioGetInput(pin.Pad) == 1 ? 1 : 0;
+    default: return -1;
     }
 }
 
@@ -113,10 +113,10 @@ uint8_t GetFanModeFromNVRAM(uint8_t headerNumber, uint32_t controlOffset) {
     uint8_t control = FirmwareByte(WISP_SETUP_BINDING, controlOffset);
     Trace("Group04 GetFanModeFromNVRAM DetectMode = %x, Control = %x\n", uint32_t(detectMode), uint32_t(control));
     switch (control) {
-        case FAN_CONTROL_MODE_1: return FAN_MODE_1;
-        case FAN_CONTROL_MODE_2: return FAN_MODE_2;
-        case FAN_CONTROL_AUTO:
-        default: return detectMode == FAN_MODE_1 ? FAN_MODE_1 : FAN_MODE_2;
+    case FAN_CONTROL_MODE_1: return FAN_MODE_1;
+    case FAN_CONTROL_MODE_2: return FAN_MODE_2;
+    case FAN_CONTROL_AUTO:
+    default: return detectMode == FAN_MODE_1 ? FAN_MODE_1 : FAN_MODE_2;
     }
 }
 

@@ -15,9 +15,9 @@
 // ---- hardware monitor registers in a fan's bank ----
 // Source selects: bits 0-4 the source code, bits 5-7 kept.
 constexpr uint8_t HWM_FAN_SOURCE_SELECT[3] = {0x00, 0x1D, 0x1E};
-constexpr uint8_t   HWM_FAN_SOURCE_KEEP = 0xE0;
+constexpr uint8_t HWM_FAN_SOURCE_KEEP = 0xE0;
 constexpr uint8_t HWM_FAN_SOURCE_MODE = 0x1F;
-constexpr uint8_t   HWM_FAN_SOURCE_MODE_MULTI = 0x01;  // 0: the fan follows select 0x00 alone
+constexpr uint8_t HWM_FAN_SOURCE_MODE_MULTI = 0x01;  // 0: the fan follows select 0x00 alone
 // Software-written temperatures, one byte each, in their own bank.
 constexpr uint8_t HWM_SW_TEMP_BANK = 0x0C;
 constexpr uint8_t HWM_SW_TEMP_CHASSIS = 0x2F;  // feeds the header in bank 0x01
@@ -31,7 +31,7 @@ constexpr uint8_t HWM_BANK_0B = 0x0B;  // a bank whose software-temperature code
 // ---- Super I/O update guard: cleared around every source or temperature update ----
 constexpr uint8_t SIO_GUARD_DEVICE = 0x07;
 constexpr uint8_t SIO_GUARD_REGISTER = 0x28;
-constexpr uint8_t   SIO_GUARD_BIT = 0x10;
+constexpr uint8_t SIO_GUARD_BIT = 0x10;
 
 // ---- source-select codes ----
 constexpr uint8_t FAN_SOURCE_SOFTWARE = 0x0B;  // the software-written temperature
@@ -56,8 +56,7 @@ uint8_t MapFanSourceCode(uint32_t id, uint8_t bank);
 // Programs a fan's source selects. source FAN_SOURCE_END selects
 // multi-source mode with source1..source3 (source3 0: none); any other
 // source is the single source.
-void WispMultiSourceSelection(uint32_t source, uint32_t fanIndex, uint32_t source1, uint32_t source2,
-                              uint32_t source3);
+void WispMultiSourceSelection(uint32_t source, uint32_t fanIndex, uint32_t source1, uint32_t source2, uint32_t source3);
 
 // One fan's source list, kept for the host to read back.
 class C_FAN_SOURCE_LIST : public C_ITEM {
@@ -67,10 +66,10 @@ public:
     void GetItem(ITEM_STATUS* status) override;
     void SetItem(ITEM_STATUS* status) override;
 
-    void SetSourceCnt(uint32_t n);          // ignored unless n < 16
+    void SetSourceCnt(uint32_t n);            // ignored unless n < 16
     void SetSource(uint32_t i, uint32_t id);  // ignored unless i < SourceCount
     uint32_t GetSourceCnt();
-    uint32_t GetSource(uint32_t i);         // FAN_SOURCE_END unless i < SourceCount
+    uint32_t GetSource(uint32_t i);  // FAN_SOURCE_END unless i < SourceCount
 
 private:
     // What slot i holds, FAN_SOURCE_END where there is no slot.
@@ -110,8 +109,8 @@ private:
     uint32_t StoredValue;
 };
 
-extern C_SIO_FAN_SOURCE_ITEM* FanSioSource;                   // 0x04060022
-extern C_FAN_MULTI_SOURCE_ITEM* FanMultiSource;               // 0x040D002B
-extern C_FAN_SOURCE_LIST* FanSourceLists[FAN_SOURCE_LISTS];   // 0x04070080 + fan
-extern C_EXTERNAL_TEMPERATURE_ITEM* FanGpuTemperature;        // 0x0406002C
-extern C_EXTERNAL_TEMPERATURE_ITEM* FanDramTemperature;       // 0x0406002D
+extern C_SIO_FAN_SOURCE_ITEM* FanSioSource;                  // 0x04060022
+extern C_FAN_MULTI_SOURCE_ITEM* FanMultiSource;              // 0x040D002B
+extern C_FAN_SOURCE_LIST* FanSourceLists[FAN_SOURCE_LISTS];  // 0x04070080 + fan
+extern C_EXTERNAL_TEMPERATURE_ITEM* FanGpuTemperature;       // 0x0406002C
+extern C_EXTERNAL_TEMPERATURE_ITEM* FanDramTemperature;      // 0x0406002D

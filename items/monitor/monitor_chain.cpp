@@ -22,8 +22,15 @@ namespace {
 // A reading's descriptor: Step 1, the display range Low..High that Min and
 // Count span.
 constexpr ItemDesc Reading(uint32_t id, const char* name, int32_t value, int32_t min, int32_t count) {
-    return ItemDesc(id).Name(name).Flags(0x20000000).Value(value).Min(min).Step(1).Count(count).Low(min).High(
-        min + count - 1);
+    return ItemDesc(id)
+        .Name(name)
+        .Flags(0x20000000)
+        .Value(value)
+        .Min(min)
+        .Step(1)
+        .Count(count)
+        .Low(min)
+        .High(min + count - 1);
 }
 
 }  // namespace
@@ -44,7 +51,6 @@ constexpr ItemStep kChainMonitor[] = {
     PLUGIN_ITEM(Monitor12V, C_HWM_VOLTAGE_ITEM, Reading(HWM_ID_12V, "+12V", 0, 10800, 2401)),
     PLUGIN_ITEM(Monitor5V, C_HWM_VOLTAGE_ITEM, Reading(HWM_ID_5V, "+5V", 0, 4500, 1001)),
     PLUGIN_ITEM(Monitor3V3, C_HWM_VOLTAGE_ITEM, Reading(HWM_ID_3V3, "+3.3V", 0, 2970, 661)),
-    PLUGIN_ITEM(MonitorVccMc, C_HWM_VOLTAGE_ITEM,
-                Reading(HWM_ID_VCCMC, "Memory Controller Voltage", 0, 1000, 1001)),
+    PLUGIN_ITEM(MonitorVccMc, C_HWM_VOLTAGE_ITEM, Reading(HWM_ID_VCCMC, "Memory Controller Voltage", 0, 1000, 1001)),
     PLUGIN_CHAIN_END,
 };

@@ -14,12 +14,12 @@
 // ---- the sensor window ----
 constexpr uint16_t SENSOR_WINDOW_BASE = 0x0A00;
 // Registers (offsets from SENSOR_WINDOW_BASE).
-constexpr uint8_t SENSOR_VCORE = 0x00;        // ADC: CPU core voltage
-constexpr uint8_t SENSOR_5V = 0x01;           // ADC: +5V
-constexpr uint8_t SENSOR_3V3 = 0x03;          // ADC: +3.3V
-constexpr uint8_t SENSOR_12V = 0x04;          // ADC: +12V
-constexpr uint8_t SENSOR_VCCMC = 0x0A;        // ADC: memory controller voltage
-constexpr uint8_t SENSOR_BOARD_TEMP = 0x10;   // signed degrees
+constexpr uint8_t SENSOR_VCORE = 0x00;       // ADC: CPU core voltage
+constexpr uint8_t SENSOR_5V = 0x01;          // ADC: +5V
+constexpr uint8_t SENSOR_3V3 = 0x03;         // ADC: +3.3V
+constexpr uint8_t SENSOR_12V = 0x04;         // ADC: +12V
+constexpr uint8_t SENSOR_VCCMC = 0x0A;       // ADC: memory controller voltage
+constexpr uint8_t SENSOR_BOARD_TEMP = 0x10;  // signed degrees
 constexpr uint8_t SENSOR_VRM_TEMP = 0x12;
 constexpr uint8_t SENSOR_PACKAGE_TEMP = 0x52;
 constexpr uint8_t SENSOR_CPU_TEMP = 0x71;
@@ -55,7 +55,7 @@ constexpr uint32_t HWM_ID_NONE = 0xFFFFFFFF;
 // One sensor of the board.
 struct HWM_SENSOR {
     uint32_t Id;
-    uint64_t LowLimit;   // nominal range, in the item's unit
+    uint64_t LowLimit;  // nominal range, in the item's unit
     uint64_t HighLimit;
     uint8_t SensorBank;  // not used by the window reads
     uint8_t WindowOffset;
@@ -63,7 +63,7 @@ struct HWM_SENSOR {
     uint64_t Vref;
     uint64_t R1;
     uint64_t R2;
-    uint8_t Method;      // HWM_METHOD_SENSOR_WINDOW, 0 for no reading
+    uint8_t Method;  // HWM_METHOD_SENSOR_WINDOW, 0 for no reading
 };
 constexpr uint32_t HWM_SENSOR_COUNT = 14;
 extern const HWM_SENSOR HWM_SENSOR_TABLE[HWM_SENSOR_COUNT];
@@ -109,16 +109,16 @@ private:
     uint32_t r2;
 };
 
-extern C_CONST_ITEM* MonitorGroupHeader;                     // 0x060600A0
-extern C_HWM_TEMPERATURE_ITEM* MonitorCpuTemperature;        // 0x06030012
-extern C_HWM_TEMPERATURE_ITEM* MonitorPackageTemperature;    // 0x06030015
-extern C_HWM_TEMPERATURE_ITEM* MonitorBoardTemperature;      // 0x06030014
-extern C_HWM_TEMPERATURE_ITEM* MonitorVrmTemperature;        // 0x06030038
-extern C_HWM_FAN_ITEM* MonitorCpuFan;                        // 0x06040013
-extern C_HWM_FAN_ITEM* MonitorChassisFan;                    // 0x06040073
-extern C_HWM_FAN_ITEM* MonitorPump;                          // 0x060400A3
-extern C_HWM_VOLTAGE_ITEM* MonitorVcore;                     // 0x06020011
-extern C_HWM_VOLTAGE_ITEM* Monitor12V;                       // 0x06020061
-extern C_HWM_VOLTAGE_ITEM* Monitor5V;                        // 0x06020062
-extern C_HWM_VOLTAGE_ITEM* Monitor3V3;                       // 0x06020063
-extern C_HWM_VOLTAGE_ITEM* MonitorVccMc;                     // 0x06020064
+extern C_CONST_ITEM* MonitorGroupHeader;                   // 0x060600A0
+extern C_HWM_TEMPERATURE_ITEM* MonitorCpuTemperature;      // 0x06030012
+extern C_HWM_TEMPERATURE_ITEM* MonitorPackageTemperature;  // 0x06030015
+extern C_HWM_TEMPERATURE_ITEM* MonitorBoardTemperature;    // 0x06030014
+extern C_HWM_TEMPERATURE_ITEM* MonitorVrmTemperature;      // 0x06030038
+extern C_HWM_FAN_ITEM* MonitorCpuFan;                      // 0x06040013
+extern C_HWM_FAN_ITEM* MonitorChassisFan;                  // 0x06040073
+extern C_HWM_FAN_ITEM* MonitorPump;                        // 0x060400A3
+extern C_HWM_VOLTAGE_ITEM* MonitorVcore;                   // 0x06020011
+extern C_HWM_VOLTAGE_ITEM* Monitor12V;                     // 0x06020061
+extern C_HWM_VOLTAGE_ITEM* Monitor5V;                      // 0x06020062
+extern C_HWM_VOLTAGE_ITEM* Monitor3V3;                     // 0x06020063
+extern C_HWM_VOLTAGE_ITEM* MonitorVccMc;                   // 0x06020064

@@ -53,6 +53,6 @@ private:
     int32_t wdlValue;  // "GLIM WDL" when this item was built
 };
 
-extern C_LED_WDL_ITEM* LightingWdl;         // 0x13060056 "GLIM WDL"
-extern C_LED_SWITCH_ITEM* LightingS0Switch; // 0x13060040 "RGB LED S0 Switch"
-extern C_LED_SWITCH_ITEM* LightingS5Switch; // 0x13060044 "RGB LED S5 Switch"
+extern C_LED_WDL_ITEM* LightingWdl;          // 0x13060056 "GLIM WDL"
+extern C_LED_SWITCH_ITEM* LightingS0Switch;  // 0x13060040 "RGB LED S0 Switch"
+extern C_LED_SWITCH_ITEM* LightingS5Switch;  // 0x13060044 "RGB LED S5 Switch"

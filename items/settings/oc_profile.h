@@ -10,7 +10,7 @@
 // MSR_PLATFORM_INFO and the bit that says the turbo ratio limits can be
 // programmed.
 constexpr uint32_t MSR_PLATFORM_INFO = 0xCE;
-constexpr uint32_t   PLATFORM_INFO_PROGRAMMABLE_TURBO_RATIO = 1u << 28;
+constexpr uint32_t PLATFORM_INFO_PROGRAMMABLE_TURBO_RATIO = 1u << 28;
 
 // "Customized ratio setting": a byte of the overclocking settings; always
 // reports 2, stores anything but 255. Internal when the processor does not let
@@ -43,6 +43,6 @@ constexpr int32_t OC_MODE_MANUAL = 1;
 // The mode names, index = stored value; two slots have no name.
 extern const char* const kOcModeNames[6];
 
-extern C_CONST_ITEM* OcProfileGroupHeader;          // 0x090600A0
-extern C_CUSTOM_RATIO_ITEM* OcProfileCustomRatio;   // 0x09060001
-extern C_OC_MODE_ITEM* OcProfileMode;               // 0x09080000
+extern C_CONST_ITEM* OcProfileGroupHeader;         // 0x090600A0
+extern C_CUSTOM_RATIO_ITEM* OcProfileCustomRatio;  // 0x09060001
+extern C_OC_MODE_ITEM* OcProfileMode;              // 0x09080000

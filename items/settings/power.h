@@ -79,25 +79,25 @@ extern const PowerOptionRow kPowerOptions[POWER_OPTION_COUNT];
 constexpr int32_t POWER_SAVE_C_STATES = 1;
 constexpr int32_t POWER_SAVE_PACKAGE_LIMIT = 6;
 
-extern C_CONST_ITEM* PowerGroupHeader;                    // 0x0B0600A0
-extern C_NVRAM_ITEM* PowerTurboProfileA;                  // 0x0B24FF00, settings 0x2F
-extern C_NVRAM_ITEM* PowerTurboProfileB;                  // 0x0B24FF16, settings 0x30
-extern C_SYSTEM_PERFORMANCE_ITEM* PowerSystemPerformance; // 0x0B060001
-extern C_TURBO_PROFILE* PowerTurboProfile;                // 0x0B060024
-extern C_NVRAM_ITEM* PowerSpeedStep;                      // 0x0B070060
-extern C_NVRAM_ITEM* PowerCStates;                        // 0x0B070061
-extern C_NVRAM_ITEM* PowerPackageCStateLimit;             // 0x0B070062
-extern C_NVRAM_ITEM* PowerPcieNativePm;                   // 0x0B070063
-extern C_NVRAM_ITEM* PowerNativeAspm;                     // 0x0B070064
-extern C_NVRAM_ITEM* PowerPchDmiAspm;                     // 0x0B070065
-extern C_NVRAM_ITEM* PowerPchAspm;                        // 0x0B070066
-extern C_NVRAM_ITEM* PowerDmiAspm;                        // 0x0B070067
-extern C_NVRAM_ITEM* PowerDmiGen3Aspm;                    // 0x0B070068
-extern C_NVRAM_ITEM* PowerPegAspm;                        // 0x0B070069
-extern C_NVRAM_ITEM* PowerHotPlug1;                      // 0x0B070070
-extern C_NVRAM_ITEM* PowerHotPlug2;                      // 0x0B070071
-extern C_NVRAM_ITEM* PowerHotPlug3;                      // 0x0B070072
-extern C_NVRAM_ITEM* PowerHotPlug4;                      // 0x0B070073
-extern C_NVRAM_ITEM* PowerHotPlug5;                      // 0x0B070074
-extern C_NVRAM_ITEM* PowerHotPlug6;                      // 0x0B070075
-extern C_POWER_SAVE_C_STATE* PowerSaveCState;             // 0x0B060055
+extern C_CONST_ITEM* PowerGroupHeader;                     // 0x0B0600A0
+extern C_NVRAM_ITEM* PowerTurboProfileA;                   // 0x0B24FF00, settings 0x2F
+extern C_NVRAM_ITEM* PowerTurboProfileB;                   // 0x0B24FF16, settings 0x30
+extern C_SYSTEM_PERFORMANCE_ITEM* PowerSystemPerformance;  // 0x0B060001
+extern C_TURBO_PROFILE* PowerTurboProfile;                 // 0x0B060024
+extern C_NVRAM_ITEM* PowerSpeedStep;                       // 0x0B070060
+extern C_NVRAM_ITEM* PowerCStates;                         // 0x0B070061
+extern C_NVRAM_ITEM* PowerPackageCStateLimit;              // 0x0B070062
+extern C_NVRAM_ITEM* PowerPcieNativePm;                    // 0x0B070063
+extern C_NVRAM_ITEM* PowerNativeAspm;                      // 0x0B070064
+extern C_NVRAM_ITEM* PowerPchDmiAspm;                      // 0x0B070065
+extern C_NVRAM_ITEM* PowerPchAspm;                         // 0x0B070066
+extern C_NVRAM_ITEM* PowerDmiAspm;                         // 0x0B070067
+extern C_NVRAM_ITEM* PowerDmiGen3Aspm;                     // 0x0B070068
+extern C_NVRAM_ITEM* PowerPegAspm;                         // 0x0B070069
+extern C_NVRAM_ITEM* PowerHotPlug1;                        // 0x0B070070
+extern C_NVRAM_ITEM* PowerHotPlug2;                        // 0x0B070071
+extern C_NVRAM_ITEM* PowerHotPlug3;                        // 0x0B070072
+extern C_NVRAM_ITEM* PowerHotPlug4;                        // 0x0B070073
+extern C_NVRAM_ITEM* PowerHotPlug5;                        // 0x0B070074
+extern C_NVRAM_ITEM* PowerHotPlug6;                        // 0x0B070075
+extern C_POWER_SAVE_C_STATE* PowerSaveCState;              // 0x0B060055

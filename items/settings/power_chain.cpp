@@ -148,9 +148,9 @@ constexpr PowerOptionRow kPowerOptions[POWER_OPTION_COUNT] = {
 };
 
 // The option item of one row, registered under the row's variable.
-#define POWER_OPTION_STEP(row)                                                                              \
-    PLUGIN_ITEM((*kPowerOptions[row].item), C_NVRAM_ITEM, kPowerOptions[row].desc, *kPowerOptions[row].binding, \
-                1, kPowerOptions[row].offset)
+#define POWER_OPTION_STEP(row)                                                                                     \
+    PLUGIN_ITEM((*kPowerOptions[row].item), C_NVRAM_ITEM, kPowerOptions[row].desc, *kPowerOptions[row].binding, 1, \
+                kPowerOptions[row].offset)
 
 constexpr ItemStep kChainPower[] = {
     PLUGIN_GROUP_HEADER(PowerGroupHeader, 0x0B, 3),

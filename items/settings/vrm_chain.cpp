@@ -11,12 +11,12 @@ constexpr uint8_t VRM_FREQUENCY_CPU_B = 0x0C;
 constexpr uint8_t VRM_LOAD_LINE_CPU_A = 0x0D;
 constexpr uint8_t VRM_LOAD_LINE_CPU_B = 0x0E;
 constexpr uint8_t VRM_DUTY_CPU = 0x0F;  // 0x0F-0x12, bits 0-2 and 4-6
-constexpr uint8_t   VRM_DUTY_KEEP = 0x88;
+constexpr uint8_t VRM_DUTY_KEEP = 0x88;
 constexpr uint8_t VRM_CURRENT_CPU = 0x19;  // bits 4-7
 constexpr uint8_t VRM_FREQUENCY_GFX = 0x2D;
 constexpr uint8_t VRM_LOAD_LINE_GFX = 0x2E;
 constexpr uint8_t VRM_CURRENT_GFX = 0x37;  // bits 4-7
-constexpr uint8_t   VRM_CURRENT_FIELD = 0xF0;
+constexpr uint8_t VRM_CURRENT_FIELD = 0xF0;
 constexpr uint8_t VRM_WHOLE = 0xFF;
 
 // Load-line codes: index 7 has no option name but a code.
@@ -30,7 +30,8 @@ constexpr VrmCodeTable kCpuLoadLine = {{VRM_LOAD_LINE_CPU_A, VRM_LOAD_LINE_CPU_B
 constexpr VrmCodeTable kGfxLoadLine = {{VRM_LOAD_LINE_GFX, 0}, 1, VRM_WHOLE, kLoadLineCodes, 8};
 constexpr VrmCodeTable kCpuCurrent = {{VRM_CURRENT_CPU, 0}, 1, VRM_CURRENT_FIELD, kCpuCurrentCodes, 8};
 constexpr VrmCodeTable kGfxCurrent = {{VRM_CURRENT_GFX, 0}, 1, VRM_CURRENT_FIELD, kGfxCurrentCodes, 5};
-constexpr VrmCodeTable kCpuFrequency = {{VRM_FREQUENCY_CPU_A, VRM_FREQUENCY_CPU_B}, 2, VRM_WHOLE, kCpuFrequencyCodes, 6};
+constexpr VrmCodeTable kCpuFrequency = {
+    {VRM_FREQUENCY_CPU_A, VRM_FREQUENCY_CPU_B}, 2, VRM_WHOLE, kCpuFrequencyCodes, 6};
 constexpr VrmCodeTable kGfxFrequency = {{VRM_FREQUENCY_GFX, 0}, 1, VRM_WHOLE, kGfxFrequencyCodes, 6};
 
 // Power duty: registers 0x0F-0x12, one row per value.
@@ -49,8 +50,16 @@ constexpr VrmSequence kCpuDuty = {kDutySteps, 4, kDutyRows, 2, 0xFF};
 // Phase control: mode bits, phase registers and the switching frequency,
 // which the rows return to its default code.
 constexpr VrmStep kCpuPhaseSteps[] = {
-    {0x1D, 0xDF}, {0x1E, 0xEF}, {0x01, 0}, {0x02, 0}, {0x03, 0}, {0x04, 0},
-    {0x05, 0x8F}, {0x06, 0},    {VRM_FREQUENCY_CPU_A, 0}, {VRM_FREQUENCY_CPU_B, 0},
+    {0x1D, 0xDF},
+    {0x1E, 0xEF},
+    {0x01, 0},
+    {0x02, 0},
+    {0x03, 0},
+    {0x04, 0},
+    {0x05, 0x8F},
+    {0x06, 0},
+    {VRM_FREQUENCY_CPU_A, 0},
+    {VRM_FREQUENCY_CPU_B, 0},
 };
 constexpr uint8_t kCpuPhaseRows[] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x44, 0x44,  // "Standard"
@@ -69,15 +78,16 @@ constexpr VrmSequence kCpuPhase = {kCpuPhaseSteps, 10, kCpuPhaseRows, 2, kPhaseP
 constexpr VrmSequence kGfxPhase = {kGfxPhaseSteps, 6, kGfxPhaseRows, 2, kPhaseParked};
 
 // ---- option names ----
-constexpr const char* kLoadLineNames[] = {"Level 1", "Level 2", "Level 3", "Level 4",
-                                          "Level 5", "Level 6", "Level 7"};
+constexpr const char* kLoadLineNames[] = {"Level 1", "Level 2", "Level 3", "Level 4", "Level 5", "Level 6", "Level 7"};
 constexpr const char* kCpuCurrentNames[] = {"100%", "110%", "120%", "130%", "140%", "150%", "160%", "170%"};
 constexpr const char* kGfxCurrentNames[] = {"100%", "110%", "120%", "130%", "140%"};
 constexpr const char* kDutyNames[] = {"K.Sense", "Extreme"};
 constexpr const char* kCpuPhaseNames[] = {"Standard", "Extreme"};
 constexpr const char* kGfxPhaseNames[] = {"Standard", "Extreme"};
 
-constexpr ItemDesc Fixed(uint32_t id, const char* name) { return ItemDesc(id).Name(name).Value(30).Min(25).Step(5).Count(6); }
+constexpr ItemDesc Fixed(uint32_t id, const char* name) {
+    return ItemDesc(id).Name(name).Value(30).Min(25).Step(5).Count(6);
+}
 
 }  // namespace
 
@@ -90,8 +100,8 @@ constexpr VrmRow kVrmRows[VRM_ITEM_COUNT] = {
      VrmAccess::None, nullptr, nullptr},
     {Fixed(0x0E010025, "Fixed CPU VRM Switching Frequency"), 0x565, 2, VrmSeed::Stored, false, VrmAccess::Code,
      &kCpuFrequency, nullptr},
-    {ItemDesc(0x0E080024).Name("CPU Power Duty Control").Count(2).Options(kDutyNames), 0x569, 1, VrmSeed::Stored,
-     false, VrmAccess::Sequence, nullptr, &kCpuDuty},
+    {ItemDesc(0x0E080024).Name("CPU Power Duty Control").Count(2).Options(kDutyNames), 0x569, 1, VrmSeed::Stored, false,
+     VrmAccess::Sequence, nullptr, &kCpuDuty},
     {ItemDesc(0x0E080026).Name("CPU Power Phase Control").Count(2).Options(kCpuPhaseNames), 0x56A, 1,
      VrmSeed::StoredMinusOne, false, VrmAccess::Sequence, nullptr, &kCpuPhase},
     {ItemDesc(0x0E08002A).Name("CPU Graphics Load-line Calibration").Count(7).Options(kLoadLineNames), 0x56E, 1,

@@ -32,8 +32,10 @@ int32_t ReadBack(const VrmCodeTable& t) {
 
 void ProgramCode(const VrmCodeTable& t, uint8_t index) {
     for (uint8_t r = 0; r < t.reg_count; ++r) {
-        if (t.field == 0xFF) WriteVrm(t.regs[r], t.codes[index]);
-        else UpdateVrm(t.regs[r], uint8_t(~t.field), t.codes[index]);
+        if (t.field == 0xFF)
+            WriteVrm(t.regs[r], t.codes[index]);
+        else
+            UpdateVrm(t.regs[r], uint8_t(~t.field), t.codes[index]);
     }
 }
 
@@ -41,8 +43,10 @@ void ProgramSequence(const VrmSequence& s, uint8_t value) {
     const uint8_t* row = s.rows + value * s.step_count;
     for (uint8_t k = 0; k < s.step_count; ++k) {
         const VrmStep& step = s.steps[k];
-        if (step.keep == 0) WriteVrm(step.reg, row[k]);
-        else UpdateVrm(step.reg, step.keep, row[k]);
+        if (step.keep == 0)
+            WriteVrm(step.reg, row[k]);
+        else
+            UpdateVrm(step.reg, step.keep, row[k]);
     }
 }
 
@@ -81,8 +85,10 @@ void ApplySetting(const VrmRow& row, uint32_t* current, ITEM_STATUS* status) {
     bool parked = row.access == VrmAccess::Sequence && v == row.sequence->parked;
     if (row.access != VrmAccess::None && !parked) {
         if (!AcquireGlobalLock(kLockTries)) return;
-        if (row.access == VrmAccess::Code) ProgramCode(*row.codes, uint8_t(v));
-        else ProgramSequence(*row.sequence, uint8_t(v));
+        if (row.access == VrmAccess::Code)
+            ProgramCode(*row.codes, uint8_t(v));
+        else
+            ProgramSequence(*row.sequence, uint8_t(v));
         ReleaseGlobalLock();
     }
     *current = v;
@@ -114,7 +120,8 @@ void C_VRM_OPTION_ITEM::SetItem(ITEM_STATUS* status) { ApplySetting(*row, &Curre
 // ---- C_VRM_FREQUENCY_ITEM --------------------------------------------------------
 
 C_VRM_FREQUENCY_ITEM::C_VRM_FREQUENCY_ITEM(const ITEM_INFO& info_, const VrmRow& row_)
-    : C_NVRAM_ITEM(info_, OCMR_SETTINGS_BINDING, row_.size, row_.offset), row(&row_),
+    : C_NVRAM_ITEM(info_, OCMR_SETTINGS_BINDING, row_.size, row_.offset),
+      row(&row_),
       CurrentIndex((uint32_t(info_.Value) * 10 - uint32_t(info_.Min) * 10) / (uint32_t(info_.Step) * 10)) {
     if (GraphicsOff(*row)) info.Flags |= ITEM_FLAG_INTERNAL;
 }

@@ -53,8 +53,8 @@ enum class VrmAccess : uint8_t {
 
 // How the seed comes from the stored byte.
 enum class VrmSeed : uint8_t {
-    Stored,           // the byte as stored
-    StoredMinusOne,   // one less, 0 staying 0
+    Stored,          // the byte as stored
+    StoredMinusOne,  // one less, 0 staying 0
 };
 
 // Everything that differs between the group's items.
@@ -108,15 +108,15 @@ enum VrmItem : uint8_t {
 };
 extern const VrmRow kVrmRows[VRM_ITEM_COUNT];
 
-extern C_CONST_ITEM* VrmGroupHeader;                 // 0x0E0600A0
-extern C_VRM_OPTION_ITEM* VrmCpuLoadLine;            // 0x0E080020
-extern C_VRM_OPTION_ITEM* VrmCpuCurrent;             // 0x0E080021
-extern C_VRM_OPTION_ITEM* VrmCpuSwitching;           // 0x0E070022
-extern C_VRM_FREQUENCY_ITEM* VrmCpuFixedFrequency;   // 0x0E010025
-extern C_VRM_OPTION_ITEM* VrmCpuDuty;                // 0x0E080024
-extern C_VRM_OPTION_ITEM* VrmCpuPhase;               // 0x0E080026
-extern C_VRM_OPTION_ITEM* VrmGfxLoadLine;            // 0x0E08002A
-extern C_VRM_OPTION_ITEM* VrmGfxCurrent;             // 0x0E08002B
-extern C_VRM_OPTION_ITEM* VrmGfxSwitching;           // 0x0E070072
-extern C_VRM_FREQUENCY_ITEM* VrmGfxFixedFrequency;   // 0x0E010075
-extern C_VRM_OPTION_ITEM* VrmGfxPhase;               // 0x0E080076
+extern C_CONST_ITEM* VrmGroupHeader;                // 0x0E0600A0
+extern C_VRM_OPTION_ITEM* VrmCpuLoadLine;           // 0x0E080020
+extern C_VRM_OPTION_ITEM* VrmCpuCurrent;            // 0x0E080021
+extern C_VRM_OPTION_ITEM* VrmCpuSwitching;          // 0x0E070022
+extern C_VRM_FREQUENCY_ITEM* VrmCpuFixedFrequency;  // 0x0E010025
+extern C_VRM_OPTION_ITEM* VrmCpuDuty;               // 0x0E080024
+extern C_VRM_OPTION_ITEM* VrmCpuPhase;              // 0x0E080026
+extern C_VRM_OPTION_ITEM* VrmGfxLoadLine;           // 0x0E08002A
+extern C_VRM_OPTION_ITEM* VrmGfxCurrent;            // 0x0E08002B
+extern C_VRM_OPTION_ITEM* VrmGfxSwitching;          // 0x0E070072
+extern C_VRM_FREQUENCY_ITEM* VrmGfxFixedFrequency;  // 0x0E010075
+extern C_VRM_OPTION_ITEM* VrmGfxPhase;              // 0x0E080076

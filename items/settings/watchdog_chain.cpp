@@ -18,8 +18,10 @@ void C_WATCHDOG_ITEM::SetItem(ITEM_STATUS* status) {
     SioWriteConfig(SIO_DEVICE_WDT_CONTROL, SIO_WDT_CONTROL, control);
 
     uint8_t activate = SioReadConfig(SIO_DEVICE_WDT, SIO_WDT_ACTIVATE);
-    if (timer) activate |= SIO_WDT_ACTIVATE_TIMER;
-    else activate &= uint8_t(~SIO_WDT_ACTIVATE_TIMER);
+    if (timer)
+        activate |= SIO_WDT_ACTIVATE_TIMER;
+    else
+        activate &= uint8_t(~SIO_WDT_ACTIVATE_TIMER);
     SioWriteConfig(SIO_DEVICE_WDT, SIO_WDT_ACTIVATE, activate);
 
     SioWriteConfig(SIO_DEVICE_WDT, SIO_WDT_COUNTER, timer);

@@ -51,13 +51,16 @@ uint32_t GpioVoltagePad(uint32_t id) {
 // ---- C_VRM_VOLTAGE_ITEM ------------------------------------------------------------
 
 C_VRM_VOLTAGE_ITEM::C_VRM_VOLTAGE_ITEM(const ITEM_INFO& info_, const BoardVoltageRow& row)
-    : C_NVRAM_ITEM(info_, OCMR_SETTINGS_BINDING, row.size, row.offset), rail(row.rail), read_reg(row.rail->vid),
-      default_index(info_.Value), id(info_.Id) {
+    : C_NVRAM_ITEM(info_, OCMR_SETTINGS_BINDING, row.size, row.offset),
+      rail(row.rail),
+      read_reg(row.rail->vid),
+      default_index(info_.Value),
+      id(info_.Id) {
     ModeValue1 = ReadVrm(rail->mode1);
     ModeValue2 = ReadVrm(rail->mode2);
     Trace("trak90+ _smb_mod_cmd1  : 0x%x, _smb_mod_cmd2  : 0x%x\n", uint32_t(rail->mode1), uint32_t(rail->mode2));
-    Trace("trak91+ ModeValue1  : 0x%x, ModeValue2  : 0x%x, dID  : 0x%x\n", uint32_t(ModeValue1),
-          uint32_t(ModeValue2), id);
+    Trace("trak91+ ModeValue1  : 0x%x, ModeValue2  : 0x%x, dID  : 0x%x\n", uint32_t(ModeValue1), uint32_t(ModeValue2),
+          id);
     GetIgdState(&IGD_OR_OGD);
     uint16_t vendor = 0;
     GetIgdVendorId(&vendor);
@@ -119,8 +122,8 @@ void C_VRM_VOLTAGE_ITEM::SetItem(ITEM_STATUS* status) {
         WriteVrm(rail->vid, uint8_t(code));
         Trace(rail->vid_trace, uint32_t(code));
     } else {
-        uint8_t code = v < VRM_OFFSET_ZERO_INDEX ? uint8_t(VRM_OFFSET_NEGATIVE + v)
-                                                 : uint8_t(v - VRM_OFFSET_ZERO_INDEX);
+        uint8_t code =
+            v < VRM_OFFSET_ZERO_INDEX ? uint8_t(VRM_OFFSET_NEGATIVE + v) : uint8_t(v - VRM_OFFSET_ZERO_INDEX);
         ClearVrmBits(rail->mode1, VRM_MODE1_VID_WRITE);
         SetVrmBits(rail->mode2, VRM_MODE2_OFFSET_ADD);
         WriteOffsets(*rail, code);
@@ -132,14 +135,18 @@ void C_VRM_VOLTAGE_ITEM::SetItem(ITEM_STATUS* status) {
 // ---- C_MISC_VOLTAGE ----------------------------------------------------------------
 
 C_MISC_VOLTAGE::C_MISC_VOLTAGE(const ITEM_INFO& info_, const BoardVoltageRow& row)
-    : C_NVRAM_ITEM(info_, OCMR_SETTINGS_BINDING, row.size, row.offset), bus_address(MISC_VOLTAGE_BUS_ADDRESS),
-      reg(row.reg), default_index(info_.Value) {}
+    : C_NVRAM_ITEM(info_, OCMR_SETTINGS_BINDING, row.size, row.offset),
+      bus_address(MISC_VOLTAGE_BUS_ADDRESS),
+      reg(row.reg),
+      default_index(info_.Value) {}
 
 void C_MISC_VOLTAGE::GetItem(ITEM_STATUS* status) {
     Trace("C_MISC_VOLTAGE::GetItem Start...\n");
     uint8_t r = SmbusReadByte(uint8_t(bus_address >> 1), reg);
-    if (r & MISC_VOLTAGE_NEGATIVE) status->value = default_index - (r & 0x7F);
-    else status->value = default_index + r;
+    if (r & MISC_VOLTAGE_NEGATIVE)
+        status->value = default_index - (r & 0x7F);
+    else
+        status->value = default_index + r;
     status->Status = ITEM_STATUS_OK;
     Trace("C_MISC_VOLTAGE::GetItem: pStatus->value = 0x%x\n", uint32_t(status->value));
 }
@@ -149,8 +156,8 @@ void C_MISC_VOLTAGE::SetItem(ITEM_STATUS* status) {
     Trace("C_MISC_VOLTAGE::SetItem Start...\n");
     if (status->operation & ITEM_OP_STORE) WriteRaw(v + 1);
     if (status->operation & ITEM_OP_APPLY) {
-        uint32_t code = v >= default_index ? uint32_t(v - default_index)
-                                           : uint32_t(default_index - v) | MISC_VOLTAGE_NEGATIVE;
+        uint32_t code =
+            v >= default_index ? uint32_t(v - default_index) : uint32_t(default_index - v) | MISC_VOLTAGE_NEGATIVE;
         if (code <= 0xFF) SmbusWriteByte(uint8_t(bus_address >> 1), reg, uint8_t(code));
         Trace("C_MISC_VOLTAGE::SetItem nVolIndex = %x\n", code);
     }
@@ -172,8 +179,10 @@ void C_GPIO_VOLTAGE_ITEM::SetItem(ITEM_STATUS* status) {
     if (status->operation & ITEM_OP_STORE) WriteRaw(v + 1);
     if (status->operation & ITEM_OP_APPLY) {
         uint32_t pad = GpioVoltagePad(info.Id);
-        if (v & 1) PchGpioSetOutput(pad, 1);
-        else PchGpioSetInput(pad);
+        if (v & 1)
+            PchGpioSetOutput(pad, 1);
+        else
+            PchGpioSetInput(pad);
     }
     status->Status = ITEM_STATUS_OK;
 }

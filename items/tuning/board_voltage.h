@@ -15,17 +15,17 @@
 
 // ---- regulator controller (SMBus 0x20), per rail ----
 constexpr uint8_t VRM_VOLTAGE_SMBUS_ADDRESS = 0x20;
-constexpr uint8_t   VRM_MODE1_VID = 0x40;         // first mode register: VID mode (else offset mode)
-constexpr uint8_t   VRM_MODE1_VID_WRITE = 0x10;   // set for a VID write, cleared for an offset write
-constexpr uint8_t   VRM_MODE2_OFFSET_ADD = 0x20;  // second mode register: the offset registers add to the VID
-constexpr int32_t VRM_VID_CODE_BASE = 71;         // VID code of index 0 (600 mV), 5 mV per code
+constexpr uint8_t VRM_MODE1_VID = 0x40;         // first mode register: VID mode (else offset mode)
+constexpr uint8_t VRM_MODE1_VID_WRITE = 0x10;   // set for a VID write, cleared for an offset write
+constexpr uint8_t VRM_MODE2_OFFSET_ADD = 0x20;  // second mode register: the offset registers add to the VID
+constexpr int32_t VRM_VID_CODE_BASE = 71;       // VID code of index 0 (600 mV), 5 mV per code
 constexpr int32_t VRM_VID_CODE_MAX = 0xFF;
-constexpr int32_t VRM_OFFSET_ZERO_INDEX = 127;    // offset mode: index of 0 mV
-constexpr uint8_t VRM_OFFSET_NEGATIVE = 0x81;     // register code of the first negative step (-127 x 5 mV)
+constexpr int32_t VRM_OFFSET_ZERO_INDEX = 127;  // offset mode: index of 0 mV
+constexpr uint8_t VRM_OFFSET_NEGATIVE = 0x81;   // register code of the first negative step (-127 x 5 mV)
 
 // ---- board voltage controller: 8-bit bus address, used as 7-bit 0x10 ----
 constexpr uint8_t MISC_VOLTAGE_BUS_ADDRESS = 0x20;
-constexpr uint8_t   MISC_VOLTAGE_NEGATIVE = 0x80;  // sign of a sign-and-magnitude count
+constexpr uint8_t MISC_VOLTAGE_NEGATIVE = 0x80;  // sign of a sign-and-magnitude count
 
 // The registers of one regulator rail and the trace lines that name it.
 struct VrmRailRegs {
@@ -102,12 +102,22 @@ enum BoardVoltageItem : uint8_t {
     BV_ITEM_COUNT,
 };
 
-inline constexpr VrmRailRegs kVrmCoreRail = {
-    0x1D, 0x1E, 0x14, {0x07, 0x08, 0x09, 0x0A}, 4,
-    "trakD1+ dOutValue  : 0x%x\n", "trakC1+ nVolIndex  : 0x%x\n", "trakC2+ nVolIndex  : 0x%x\n"};
-inline constexpr VrmRailRegs kVrmGraphicsRail = {
-    0x39, 0x3A, 0x32, {0x2B, 0x2C, 0, 0}, 2,
-    "trakD2+ dOutValue  : 0x%x\n", "trakC3+ nVolIndex  : 0x%x\n", "trakC4+ nVolIndex  : 0x%x\n"};
+inline constexpr VrmRailRegs kVrmCoreRail = {0x1D,
+                                             0x1E,
+                                             0x14,
+                                             {0x07, 0x08, 0x09, 0x0A},
+                                             4,
+                                             "trakD1+ dOutValue  : 0x%x\n",
+                                             "trakC1+ nVolIndex  : 0x%x\n",
+                                             "trakC2+ nVolIndex  : 0x%x\n"};
+inline constexpr VrmRailRegs kVrmGraphicsRail = {0x39,
+                                                 0x3A,
+                                                 0x32,
+                                                 {0x2B, 0x2C, 0, 0},
+                                                 2,
+                                                 "trakD2+ dOutValue  : 0x%x\n",
+                                                 "trakC3+ nVolIndex  : 0x%x\n",
+                                                 "trakC4+ nVolIndex  : 0x%x\n"};
 
 constexpr uint32_t BOARD_VOLTAGE_FLAGS = 0x08000000;
 // The regulator items' descriptors before construction replaces them.
@@ -131,12 +141,12 @@ inline constexpr BoardVoltageRow kBoardVoltageRows[BV_ITEM_COUNT] = {
 };
 
 // The items' variables.
-extern C_VRM_VOLTAGE_ITEM* VrmCoreVoltage;        // 0x03020027
-extern C_MISC_VOLTAGE* MemoryControllerVoltage;   // 0x0302001B
-extern C_MISC_VOLTAGE* CpuInputVoltage;           // 0x03020034
-extern C_GPIO_VOLTAGE_ITEM* Cpu18SmallRail;       // 0x03020035
-extern C_MISC_VOLTAGE* PllTerminationVoltage;     // 0x03020036
-extern C_GPIO_VOLTAGE_ITEM* PchCoreVoltage;       // 0x03020037
-extern C_GPIO_VOLTAGE_ITEM* Pch105PrimaryVoltage; // 0x03020038
-extern C_GPIO_VOLTAGE_ITEM* Pch18PrimaryVoltage;  // 0x03020039
-extern C_VRM_VOLTAGE_ITEM* VrmGraphicsVoltage;    // 0x03020061
+extern C_VRM_VOLTAGE_ITEM* VrmCoreVoltage;         // 0x03020027
+extern C_MISC_VOLTAGE* MemoryControllerVoltage;    // 0x0302001B
+extern C_MISC_VOLTAGE* CpuInputVoltage;            // 0x03020034
+extern C_GPIO_VOLTAGE_ITEM* Cpu18SmallRail;        // 0x03020035
+extern C_MISC_VOLTAGE* PllTerminationVoltage;      // 0x03020036
+extern C_GPIO_VOLTAGE_ITEM* PchCoreVoltage;        // 0x03020037
+extern C_GPIO_VOLTAGE_ITEM* Pch105PrimaryVoltage;  // 0x03020038
+extern C_GPIO_VOLTAGE_ITEM* Pch18PrimaryVoltage;   // 0x03020039
+extern C_VRM_VOLTAGE_ITEM* VrmGraphicsVoltage;     // 0x03020061

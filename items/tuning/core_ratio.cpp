@@ -18,14 +18,14 @@ namespace {
 
 // Everything that differs between the kinds of slot.
 struct SlotAccess {
-    C_NVRAM_ITEM** count;          // AP data: selectable cores
-    C_CORE_SELECT_ITEM** select;   // the slot in use
-    uint32_t limit_msr;            // ratio limits, byte k = slot k
-    uint8_t* apply;                // staged for the processor
-    uint8_t* store;                // staged for the next boot
-    C_NVRAM_ITEM** stored_ratio;   // settings bytes, one per slot
-    C_NVRAM_ITEM** mode;           // settings byte: ratio mode
-    bool raises_max_oc_ratio;      // the core domain's MaxOcRatio follows
+    C_NVRAM_ITEM** count;         // AP data: selectable cores
+    C_CORE_SELECT_ITEM** select;  // the slot in use
+    uint32_t limit_msr;           // ratio limits, byte k = slot k
+    uint8_t* apply;               // staged for the processor
+    uint8_t* store;               // staged for the next boot
+    C_NVRAM_ITEM** stored_ratio;  // settings bytes, one per slot
+    C_NVRAM_ITEM** mode;          // settings byte: ratio mode
+    bool raises_max_oc_ratio;     // the core domain's MaxOcRatio follows
 };
 
 constexpr SlotAccess kSlotAccess[] = {
@@ -113,9 +113,8 @@ void C_TURBO_RATIO_ITEM::GetItem(ITEM_STATUS* status) {
         if (Msr(MSR_MISC_ENABLE) & MISC_ENABLE_TURBO_DISABLED) {
             status->value = 0;
         } else {
-            int32_t ratio = kind == CoreKind::PerformanceDefault
-                                ? ReadObject(ApPerfCoreDefaultRatio[slot])
-                                : TURBO_RATIO_LIMIT_SLOT(Msr(access.limit_msr), slot);
+            int32_t ratio = kind == CoreKind::PerformanceDefault ? ReadObject(ApPerfCoreDefaultRatio[slot])
+                                                                 : TURBO_RATIO_LIMIT_SLOT(Msr(access.limit_msr), slot);
             status->value = ratio > info.Min ? ratio - info.Min : 0;
         }
     }
@@ -189,9 +188,10 @@ bool C_TURBO_RATIO_ITEM::RaiseMaxOcRatio(uint8_t ratio) {
     vf.SubIndex = 0;
     uint32_t completion = 0;
     if (ReadVfItem(&vf, &completion) != 0 || completion != 0) {
-        Trace("[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error "
-              "code:0x%x \n",
-              completion);
+        Trace(
+            "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error "
+            "code:0x%x \n",
+            completion);
         return false;
     }
     vf.VfSettings.MaxOcRatio = ratio;
@@ -200,9 +200,10 @@ bool C_TURBO_RATIO_ITEM::RaiseMaxOcRatio(uint8_t ratio) {
     // Only the completion code tells; the request's own status is not looked at.
     WriteVfItem(vf, &completion);
     if (completion != 0) {
-        Trace("[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error "
-              "code:0x%x \n",
-              completion);
+        Trace(
+            "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error "
+            "code:0x%x \n",
+            completion);
         return false;
     }
     return true;

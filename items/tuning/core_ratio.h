@@ -15,18 +15,18 @@
 
 // ---- processor registers ----
 constexpr uint32_t MSR_PLATFORM_INFO = 0xCE;
-#define   PLATFORM_INFO_MAX_NON_TURBO_RATIO(v) (uint8_t((v) >> 8))
+#define PLATFORM_INFO_MAX_NON_TURBO_RATIO(v) (uint8_t((v) >> 8))
 constexpr uint64_t PLATFORM_INFO_TURBO_LIMITS_SETTABLE = 1ull << 28;
 constexpr uint32_t MSR_FLEX_RATIO = 0x194;
-#define   FLEX_RATIO_RATIO(v) (uint8_t((v) >> 8))
-#define   FLEX_RATIO_OC_BINS(v) (uint32_t((v) >> 17) & 7u)
+#define FLEX_RATIO_RATIO(v) (uint8_t((v) >> 8))
+#define FLEX_RATIO_OC_BINS(v) (uint32_t((v) >> 17) & 7u)
 constexpr uint32_t FLEX_RATIO_OC_BINS_UNLIMITED = 7;
 constexpr uint32_t MSR_MISC_ENABLE = 0x1A0;
 constexpr uint64_t MISC_ENABLE_TURBO_DISABLED = 1ull << 38;
 constexpr uint32_t MSR_TURBO_RATIO_LIMIT = 0x1AD;      // byte k: performance-core slot k
 constexpr uint32_t MSR_EFF_TURBO_RATIO_LIMIT = 0x650;  // byte k: efficient-core slot k
-#define   TURBO_RATIO_LIMIT_SLOT(v, k) (uint8_t((v) >> (8 * (k))))
-#define   TURBO_RATIO_LIMIT_SLOT_MASK(k) (0xFFull << (8 * (k)))
+#define TURBO_RATIO_LIMIT_SLOT(v, k) (uint8_t((v) >> (8 * (k))))
+#define TURBO_RATIO_LIMIT_SLOT_MASK(k) (0xFFull << (8 * (k)))
 constexpr uint32_t CPUID_POWER_MANAGEMENT = 6;
 constexpr uint32_t CPUID_POWER_MANAGEMENT_TURBO = 1u << 1;  // EAX
 
@@ -76,11 +76,11 @@ struct CORE_RATIO_STATE {
 };
 extern CORE_RATIO_STATE CoreRatioState;
 
-extern C_CORE_SELECT_ITEM* PerfCoreSelect;      // 0x030600F0
-extern C_CORE_SELECT_ITEM* EffCoreSelect;       // 0x030600F5
-extern C_TURBO_RATIO_ITEM* DefaultPerfRatio;    // 0x030600F9
-extern C_TURBO_RATIO_ITEM* PerfCoreRatio;       // 0x03060013
-extern C_TURBO_RATIO_ITEM* EffCoreRatio;        // 0x03060015
+extern C_CORE_SELECT_ITEM* PerfCoreSelect;    // 0x030600F0
+extern C_CORE_SELECT_ITEM* EffCoreSelect;     // 0x030600F5
+extern C_TURBO_RATIO_ITEM* DefaultPerfRatio;  // 0x030600F9
+extern C_TURBO_RATIO_ITEM* PerfCoreRatio;     // 0x03060013
+extern C_TURBO_RATIO_ITEM* EffCoreRatio;      // 0x03060015
 
 // ---- the items ----
 struct CoreRatioRow {

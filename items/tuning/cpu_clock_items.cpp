@@ -83,15 +83,17 @@ void C_RING_RATIO_ITEM::SetItem(ITEM_STATUS* status) {
     vf.Domain = OC_DOMAIN_RING;
     uint32_t completion = 0;
     if (ReadVfItem(&vf, &completion) != 0) {
-        Trace("[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n",
-              completion);
+        Trace(
+            "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n",
+            completion);
         status->Status = ITEM_STATUS_FAILED;
         return;
     }
     vf.VfSettings.MaxOcRatio = ratio;
     if (WriteVfItem(vf, &completion) != 0) {
-        Trace("[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n",
-              completion);
+        Trace(
+            "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n",
+            completion);
         status->Status = ITEM_STATUS_FAILED;
         return;
     }
@@ -167,16 +169,14 @@ void GT_RATIO_ITEM::SetItem(ITEM_STATUS* status) {
 C_AVX_OFFSET_ITEM::C_AVX_OFFSET_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
     uint32_t data, completion;
     uint32_t result = ReadAvxWord(&data, &completion);
-    if (Answered(result, completion))
-        this->info.Value = int32_t((data >> OC_AVX_OFFSET_SHIFT) & OC_AVX_OFFSET_MASK);
+    if (Answered(result, completion)) this->info.Value = int32_t((data >> OC_AVX_OFFSET_SHIFT) & OC_AVX_OFFSET_MASK);
 }
 
 void C_AVX_OFFSET_ITEM::GetItem(ITEM_STATUS* status) {
     Trace("C_AVX_OFFSET_ITEM::GetItem\n");
     uint32_t data, completion;
     uint32_t result = ReadAvxWord(&data, &completion);
-    if (Answered(result, completion))
-        status->value = int32_t((data >> OC_AVX_OFFSET_SHIFT) & OC_AVX_OFFSET_MASK);
+    if (Answered(result, completion)) status->value = int32_t((data >> OC_AVX_OFFSET_SHIFT) & OC_AVX_OFFSET_MASK);
     status->Status = ITEM_STATUS_OK;
 }
 
@@ -198,7 +198,8 @@ void C_AVX_OFFSET_ITEM::SetItem(ITEM_STATUS* status) {
 
 // ---- C_OCMR_ITEM_BCLK ------------------------------------------------------
 
-C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ITEM_INFO& info) : C_NVRAM_ITEM(info, OCMR_SETTINGS_BINDING, 4, OCMR_BCLK_FREQUENCY) {
+C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ITEM_INFO& info)
+    : C_NVRAM_ITEM(info, OCMR_SETTINGS_BINDING, 4, OCMR_BCLK_FREQUENCY) {
     Trace("C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK");
 }
 

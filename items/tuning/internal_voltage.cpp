@@ -57,8 +57,7 @@ C_GROUP3_CPU_INTERNAL_VOLTAGE::C_GROUP3_CPU_INTERNAL_VOLTAGE(const ITEM_INFO& in
         if (local.value == 0) this->info.Flags |= ITEM_FLAG_INTERNAL;
     }
     SubItems[0] = {SUB_KEY_OFFSET, 0, INTERNAL_VOLTAGE_FLAGS, 0, row->offset_min, 1, row->offset_count};
-    SubItems[1] = {SUB_KEY_TARGET, 0, INTERNAL_VOLTAGE_FLAGS, row->target_value, row->target_min, 1,
-                   row->target_count};
+    SubItems[1] = {SUB_KEY_TARGET, 0, INTERNAL_VOLTAGE_FLAGS, row->target_value, row->target_min, 1, row->target_count};
     SubItems[2] = {SUB_KEY_MODE, 0, INTERNAL_VOLTAGE_FLAGS, 0, 0, 1, 2};
     EndKey = SUB_KEY_END;
 }
@@ -133,17 +132,12 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ITEM_STATUS* status, cons
          ++entry) {
         Trace(row.list_trace, entry->Key, entry->value);
         switch (entry->Key) {
-            case SUB_KEY_OFFSET:
-                vf.VfSettings.VoltageOffset = int16_t(int32_t(entry->value) - row.offset_shift);
-                break;
-            case SUB_KEY_TARGET:
-                vf.VfSettings.VoltageTarget = entry->value ? uint16_t(entry->value + uint32_t(row.target_min)) : 0;
-                break;
-            case SUB_KEY_MODE:
-                vf.VfSettings.VoltageTargetMode = uint8_t(entry->value);
-                break;
-            default:
-                break;
+        case SUB_KEY_OFFSET: vf.VfSettings.VoltageOffset = int16_t(int32_t(entry->value) - row.offset_shift); break;
+        case SUB_KEY_TARGET:
+            vf.VfSettings.VoltageTarget = entry->value ? uint16_t(entry->value + uint32_t(row.target_min)) : 0;
+            break;
+        case SUB_KEY_MODE: vf.VfSettings.VoltageTargetMode = uint8_t(entry->value); break;
+        default: break;
         }
     }
     vf.SubIndex = 0;

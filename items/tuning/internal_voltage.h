@@ -39,14 +39,14 @@ static_assert(sizeof(SUB_ITEM_INFO) == 28, "SUB_ITEM_INFO is seven words");
 // What differs between the four items.
 struct InternalVoltageRow {
     ItemDesc desc;
-    uint8_t domain;           // overclocking mailbox domain
-    int32_t offset_min;       // offset sub-item Min word
+    uint8_t domain;      // overclocking mailbox domain
+    int32_t offset_min;  // offset sub-item Min word
     int32_t offset_count;
-    int32_t offset_shift;     // offset index = millivolts + offset_shift
+    int32_t offset_shift;  // offset index = millivolts + offset_shift
     int32_t target_value;
-    int32_t target_min;       // also the target base in millivolts
+    int32_t target_min;  // also the target base in millivolts
     int32_t target_count;
-    const char* list_trace;   // the trace of one write-list entry
+    const char* list_trace;  // the trace of one write-list entry
     bool needs_efficient_cores;
 };
 
@@ -57,10 +57,10 @@ enum InternalVoltageRowIndex { ROW_CORE_VOLTAGE, ROW_SA_VOLTAGE, ROW_L2_VOLTAGE,
 constexpr InternalVoltageRow kInternalVoltageRows[] = {
     {ItemDesc(0x030D0012).Name("Global Core SVID Voltage").Flags(INTERNAL_VOLTAGE_FLAGS), 0,
      INTERNAL_VOLTAGE_OFFSET_MIN, 1999, 999, 750, 250, 1671, "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n", false},
-    {ItemDesc(0x030D0022).Name("CPU System Agent Voltage").Flags(INTERNAL_VOLTAGE_FLAGS), 4, 0, 1000, 0, 300, 700,
-     901, "*ptr  : 0x%X, *(ptr + 1) : 0x%X\n", false},
-    {ItemDesc(0x030D0026).Name("CPU L2 Voltage").Flags(INTERNAL_VOLTAGE_FLAGS), 5, INTERNAL_VOLTAGE_OFFSET_MIN,
-     1999, 999, 750, 700, 1101, "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n", true},
+    {ItemDesc(0x030D0022).Name("CPU System Agent Voltage").Flags(INTERNAL_VOLTAGE_FLAGS), 4, 0, 1000, 0, 300, 700, 901,
+     "*ptr  : 0x%X, *(ptr + 1) : 0x%X\n", false},
+    {ItemDesc(0x030D0026).Name("CPU L2 Voltage").Flags(INTERNAL_VOLTAGE_FLAGS), 5, INTERNAL_VOLTAGE_OFFSET_MIN, 1999,
+     999, 750, 700, 1101, "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n", true},
     {ItemDesc(0x030D0028).Name("Cache SVID Voltage").Flags(INTERNAL_VOLTAGE_FLAGS), 2, INTERNAL_VOLTAGE_OFFSET_MIN,
      1999, 999, 750, 250, 1671, "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n", false},
 };
@@ -81,7 +81,7 @@ private:
 static_assert(sizeof(SUB_ITEM_INFO) * INTERNAL_VOLTAGE_SUB_ITEMS + 4 == INTERNAL_VOLTAGE_TABLE_SIZE,
               "the table is 88 bytes");
 
-extern C_GROUP3_CPU_INTERNAL_VOLTAGE* CoreSvidVoltage;      // 0x030D0012
-extern C_GROUP3_CPU_INTERNAL_VOLTAGE* SystemAgentVoltage;   // 0x030D0022
-extern C_GROUP3_CPU_INTERNAL_VOLTAGE* L2Voltage;            // 0x030D0026
-extern C_GROUP3_CPU_INTERNAL_VOLTAGE* CacheSvidVoltage;     // 0x030D0028
+extern C_GROUP3_CPU_INTERNAL_VOLTAGE* CoreSvidVoltage;     // 0x030D0012
+extern C_GROUP3_CPU_INTERNAL_VOLTAGE* SystemAgentVoltage;  // 0x030D0022
+extern C_GROUP3_CPU_INTERNAL_VOLTAGE* L2Voltage;           // 0x030D0026
+extern C_GROUP3_CPU_INTERNAL_VOLTAGE* CacheSvidVoltage;    // 0x030D0028

@@ -18,14 +18,14 @@
 constexpr uint8_t PMIC_SMBUS_ADDRESS = 0x48;
 constexpr uint8_t PMIC_MODULES = 4;
 constexpr uint8_t PMIC_ALL_MODULES = 0xFF;  // "pmic select": every module present
-constexpr uint8_t PMIC_CURRENT = 0x1C;  // also 0x1E, 0x1F; bits 7:2
-constexpr uint8_t PMIC_VDD = 0x21;  // bits 7:1
+constexpr uint8_t PMIC_CURRENT = 0x1C;      // also 0x1E, 0x1F; bits 7:2
+constexpr uint8_t PMIC_VDD = 0x21;          // bits 7:1
 constexpr uint8_t PMIC_VDDQ = 0x25;
 constexpr uint8_t PMIC_VPP = 0x27;
 constexpr uint8_t PMIC_FREQUENCY_VDD = 0x29;  // bits 5:4; non-zero when the PMIC is there
 constexpr uint8_t PMIC_PRESENCE = 0x29;
 constexpr uint8_t PMIC_FREQUENCY_VDDQ_VPP = 0x2A;  // VDDQ bits 5:4, VPP bits 1:0
-constexpr uint8_t PMIC_SPD_HUB = 0x2B;  // VLDO bits 7:6, VDDIO bits 2:1
+constexpr uint8_t PMIC_SPD_HUB = 0x2B;             // VLDO bits 7:6, VDDIO bits 2:1
 
 // The settings byte of support object 0x03FF0020 that selects 10 mV steps
 // for VDD and VDDQ (5 mV otherwise).
@@ -36,11 +36,11 @@ struct PmicRow {
     ItemDesc desc;
     uint8_t reg;
     uint8_t shift;
-    uint8_t mask;     // of the field, after the shift
-    uint8_t bias;     // value = field - bias (0 stays 0); a write stores value + bias
-    bool mirrored;    // the write goes to reg, reg + 2 and reg + 3 in turn
+    uint8_t mask;   // of the field, after the shift
+    uint8_t bias;   // value = field - bias (0 stays 0); a write stores value + bias
+    bool mirrored;  // the write goes to reg, reg + 2 and reg + 3 in turn
     int32_t min;
-    int32_t step;     // 0: 10 or 5 as the step selector says
+    int32_t step;  // 0: 10 or 5 as the step selector says
     int32_t count;
 };
 
@@ -88,19 +88,21 @@ enum PmicItem : uint8_t {
 // The rows, in chain order.
 constexpr uint32_t PMIC_ITEM_FLAGS = 0x08000000;
 inline constexpr PmicRow kPmicRows[PMIC_ITEM_COUNT] = {
-    {ItemDesc(0x030E0010).Name("SPD HUB VLDO (1.8V)").Flags(PMIC_ITEM_FLAGS), PMIC_SPD_HUB, 6, 0x03, 0, false, 1700, 100, 4},
-    {ItemDesc(0x030E0014).Name("SPD HUB VDDIO (1.0V)").Flags(PMIC_ITEM_FLAGS), PMIC_SPD_HUB, 1, 0x03, 0, false, 900, 100, 4},
+    {ItemDesc(0x030E0010).Name("SPD HUB VLDO (1.8V)").Flags(PMIC_ITEM_FLAGS), PMIC_SPD_HUB, 6, 0x03, 0, false, 1700,
+     100, 4},
+    {ItemDesc(0x030E0014).Name("SPD HUB VDDIO (1.0V)").Flags(PMIC_ITEM_FLAGS), PMIC_SPD_HUB, 1, 0x03, 0, false, 900,
+     100, 4},
     {ItemDesc(0x030E0016).Name("DRAM VDD Voltage").Flags(PMIC_ITEM_FLAGS), PMIC_VDD, 1, 0x7F, 0, false, 800, 0, 128},
     {ItemDesc(0x030E0017).Name("DRAM VDDQ Voltage").Flags(PMIC_ITEM_FLAGS), PMIC_VDDQ, 1, 0x7F, 0, false, 800, 0, 128},
     {ItemDesc(0x030E0018).Name("DRAM VPP Voltage").Flags(PMIC_ITEM_FLAGS), PMIC_VPP, 1, 0x7F, 0, false, 1500, 5, 128},
-    {ItemDesc(0x030E0020).Name("DRAM VDD Switching Frequency").Flags(PMIC_ITEM_FLAGS), PMIC_FREQUENCY_VDD, 4, 0x03, 0, false,
-     750, 250, 4},
-    {ItemDesc(0x030E0021).Name("DRAM VDDQ Switching Frequency").Flags(PMIC_ITEM_FLAGS), PMIC_FREQUENCY_VDDQ_VPP, 4, 0x03, 0,
+    {ItemDesc(0x030E0020).Name("DRAM VDD Switching Frequency").Flags(PMIC_ITEM_FLAGS), PMIC_FREQUENCY_VDD, 4, 0x03, 0,
      false, 750, 250, 4},
-    {ItemDesc(0x030E0023).Name("DRAM VPP Switching Frequency").Flags(PMIC_ITEM_FLAGS), PMIC_FREQUENCY_VDDQ_VPP, 0, 0x03, 0,
-     false, 750, 250, 4},
-    {ItemDesc(0x030E0025).Name("DRAM Current Capability").Flags(PMIC_ITEM_FLAGS), PMIC_CURRENT, 2, 0x3F, 1, true, 125, 125,
-     63},
+    {ItemDesc(0x030E0021).Name("DRAM VDDQ Switching Frequency").Flags(PMIC_ITEM_FLAGS), PMIC_FREQUENCY_VDDQ_VPP, 4,
+     0x03, 0, false, 750, 250, 4},
+    {ItemDesc(0x030E0023).Name("DRAM VPP Switching Frequency").Flags(PMIC_ITEM_FLAGS), PMIC_FREQUENCY_VDDQ_VPP, 0, 0x03,
+     0, false, 750, 250, 4},
+    {ItemDesc(0x030E0025).Name("DRAM Current Capability").Flags(PMIC_ITEM_FLAGS), PMIC_CURRENT, 2, 0x3F, 1, true, 125,
+     125, 63},
 };
 constexpr ItemDesc kPmicExistDesc = ItemDesc(0x030E0019).Name("does pmic exist").Flags(0x40000000);
 constexpr ItemDesc kPmicSelectDesc = ItemDesc(0x030E001A).Name("pmic select").Flags(0x40000000);
@@ -116,5 +118,5 @@ extern C_PMIC_ITEM* PmicVddFrequency;       // 0x030E0020
 extern C_PMIC_ITEM* PmicVddqFrequency;      // 0x030E0021
 extern C_PMIC_ITEM* PmicVppFrequency;       // 0x030E0023
 extern C_PMIC_ITEM* PmicCurrentCapability;  // 0x030E0025
-extern C_PMIC_SELECT_ITEM* PmicExist;   // 0x030E0019 "does pmic exist"
-extern C_PMIC_SELECT_ITEM* PmicSelect;  // 0x030E001A "pmic select"
+extern C_PMIC_SELECT_ITEM* PmicExist;       // 0x030E0019 "does pmic exist"
+extern C_PMIC_SELECT_ITEM* PmicSelect;      // 0x030E001A "pmic select"

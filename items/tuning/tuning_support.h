@@ -15,10 +15,10 @@ extern C_NVRAM_ITEM* ApEffCoreCount;                             // 0x0300FF21
 extern C_NVRAM_ITEM* ApEffCoreMinRatio;                          // 0x0300FF23
 
 // ---- settings variable ----
-extern C_NVRAM_ITEM* OcmrPerfRatioMode;                       // 0x03FF0001
-extern C_NVRAM_ITEM* OcmrPerfCoreRatio[TUNING_CORE_SLOTS];    // 0x03FF0002-09
-extern C_NVRAM_ITEM* OcmrEffRatioMode;                        // 0x03FF0011
-extern C_NVRAM_ITEM* OcmrEffCoreRatio[TUNING_CORE_SLOTS];     // 0x03FF0012-19
-extern C_NVRAM_ITEM* OcmrGraphicsRatio;                       // 0x03FF0050
-extern C_NVRAM_ITEM* OcmrCoreVrmVoltage;                      // 0x03FF0090
-extern C_NVRAM_ITEM* OcmrDramVoltageStep;                     // 0x03FF0020
+extern C_NVRAM_ITEM* OcmrPerfRatioMode;                     // 0x03FF0001
+extern C_NVRAM_ITEM* OcmrPerfCoreRatio[TUNING_CORE_SLOTS];  // 0x03FF0002-09
+extern C_NVRAM_ITEM* OcmrEffRatioMode;                      // 0x03FF0011
+extern C_NVRAM_ITEM* OcmrEffCoreRatio[TUNING_CORE_SLOTS];   // 0x03FF0012-19
+extern C_NVRAM_ITEM* OcmrGraphicsRatio;                     // 0x03FF0050
+extern C_NVRAM_ITEM* OcmrCoreVrmVoltage;                    // 0x03FF0090
+extern C_NVRAM_ITEM* OcmrDramVoltageStep;                   // 0x03FF0020

@@ -4,6 +4,5 @@
 
 void DelayMs(uint32_t ms) {
     uint32_t start = OsTickCount();
-    while (uint32_t(OsTickCount() - start) <= ms) {
-    }
+    while (uint32_t(OsTickCount() - start) <= ms) {}
 }

@@ -70,8 +70,7 @@ uint32_t AcquireGlobalLock(uint32_t tries) {
     uint32_t taken = 0;
     for (uint32_t attempt = 0; tries == 0 || attempt < tries; ++attempt) {
         // Take ownership; when someone else owns it, ask to be told (pending).
-        uint32_t desired = (old & GLOBAL_LOCK_OWNED) ? GLOBAL_LOCK_OWNED | GLOBAL_LOCK_PENDING
-                                                     : GLOBAL_LOCK_OWNED;
+        uint32_t desired = (old & GLOBAL_LOCK_OWNED) ? GLOBAL_LOCK_OWNED | GLOBAL_LOCK_PENDING : GLOBAL_LOCK_OWNED;
         uint32_t found = LockedExchange(lock, old, desired);
         if (found == old && (old & GLOBAL_LOCK_OWNED) == 0) {
             taken = 1;

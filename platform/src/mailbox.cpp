@@ -15,8 +15,8 @@ VARIABLE_REQUEST g_request;
 uint32_t g_mailbox_address = 0;
 uint16_t g_smi_port = 0;
 
-void FillRequest(const char16_t* name, EFI_GUID_BYTES guid, uint32_t offset, uint32_t size,
-                 uint32_t data, uint32_t command) {
+void FillRequest(const char16_t* name, EFI_GUID_BYTES guid, uint32_t offset, uint32_t size, uint32_t data,
+                 uint32_t command) {
     g_request.Offset = offset;
     g_request.Size = size;
     g_request.Data = data;
@@ -84,8 +84,7 @@ uint32_t FindMailboxBuffer() {
 
     // "RAMB" is looked for by its characters alone.
     uint32_t result = kNotFound;
-    if (FindAmlNameValue(dsdt, length, "RAMB", AmlName::CharactersOnly, &g_mailbox_address))
-        result = g_mailbox_address;
+    if (FindAmlNameValue(dsdt, length, "RAMB", AmlName::CharactersOnly, &g_mailbox_address)) result = g_mailbox_address;
     UnmapPhysical(handle, dsdt);
     return result;
 }
@@ -100,8 +99,7 @@ uint32_t GetFirmwareVariable(const char16_t* name, EFI_GUID_BYTES guid, uint32_t
     return g_request.Data;
 }
 
-void SetFirmwareVariable(const char16_t* name, EFI_GUID_BYTES guid, uint32_t offset, uint32_t size,
-                         uint32_t value) {
+void SetFirmwareVariable(const char16_t* name, EFI_GUID_BYTES guid, uint32_t offset, uint32_t size, uint32_t value) {
     FillRequest(name, guid, offset, size, value, VAR_CMD_SET);
     SendRequest();
 }

@@ -70,40 +70,37 @@ void BuildOcRequest(const void* record, uint8_t image[8], uint8_t command) {
     for (int i = 0; i < 8; ++i) image[i] = 0;
     uint32_t data = 0, iface = 0;
     switch (command) {
-        case OC_CMD_READ_CAPABILITIES: {
-            const OcCapabilities* caps = static_cast<const OcCapabilities*>(record);
-            iface = OC_IFACE_WORD(command, caps->Domain, 0);
-            break;
-        }
-        case OC_CMD_READ_VF: {
-            const VfItem* vf = static_cast<const VfItem*>(record);
-            iface = OC_IFACE_WORD(command, vf->Domain, vf->SubIndex);
-            break;
-        }
-        case OC_CMD_WRITE_VF: {
-            const VfItem* vf = static_cast<const VfItem*>(record);
-            uint16_t target = 0;
-            int16_t offset = 0;
-            ConvertTargetVoltage(vf->VfSettings.VoltageTarget, &target, OC_MV_TO_COUNTS);
-            ConvertOffsetVoltage(vf->VfSettings.VoltageOffset, &offset, OC_MV_TO_COUNTS);
-            data = (vf->VfSettings.MaxOcRatio & OC_VF_MAX_RATIO_MASK) |
-                   (uint32_t(target) & OC_VF_TARGET_MASK) << OC_VF_TARGET_SHIFT |
-                   uint32_t(vf->VfSettings.VoltageTargetMode & 1) << OC_VF_MODE_SHIFT |
-                   (uint32_t(uint16_t(offset)) & OC_VF_OFFSET_MASK) << OC_VF_OFFSET_SHIFT;
-            iface = OC_IFACE_WORD(command, vf->Domain, vf->SubIndex);
-            break;
-        }
-        case OC_CMD_READ_FIVR:
-            iface = OC_IFACE_WORD(command, 0, 0);
-            break;
-        case OC_CMD_WRITE_FIVR: {
-            const FivrConfig* fivr = static_cast<const FivrConfig*>(record);
-            data = uint32_t(fivr->Flag2 & 1) << OC_FIVR_FLAG2_SHIFT | uint32_t(fivr->Flag3 & 1) << OC_FIVR_FLAG3_SHIFT;
-            iface = OC_IFACE_WORD(command, 0, 0);
-            break;
-        }
-        default:
-            return;
+    case OC_CMD_READ_CAPABILITIES: {
+        const OcCapabilities* caps = static_cast<const OcCapabilities*>(record);
+        iface = OC_IFACE_WORD(command, caps->Domain, 0);
+        break;
+    }
+    case OC_CMD_READ_VF: {
+        const VfItem* vf = static_cast<const VfItem*>(record);
+        iface = OC_IFACE_WORD(command, vf->Domain, vf->SubIndex);
+        break;
+    }
+    case OC_CMD_WRITE_VF: {
+        const VfItem* vf = static_cast<const VfItem*>(record);
+        uint16_t target = 0;
+        int16_t offset = 0;
+        ConvertTargetVoltage(vf->VfSettings.VoltageTarget, &target, OC_MV_TO_COUNTS);
+        ConvertOffsetVoltage(vf->VfSettings.VoltageOffset, &offset, OC_MV_TO_COUNTS);
+        data = (vf->VfSettings.MaxOcRatio & OC_VF_MAX_RATIO_MASK) |
+               (uint32_t(target) & OC_VF_TARGET_MASK) << OC_VF_TARGET_SHIFT |
+               uint32_t(vf->VfSettings.VoltageTargetMode & 1) << OC_VF_MODE_SHIFT |
+               (uint32_t(uint16_t(offset)) & OC_VF_OFFSET_MASK) << OC_VF_OFFSET_SHIFT;
+        iface = OC_IFACE_WORD(command, vf->Domain, vf->SubIndex);
+        break;
+    }
+    case OC_CMD_READ_FIVR: iface = OC_IFACE_WORD(command, 0, 0); break;
+    case OC_CMD_WRITE_FIVR: {
+        const FivrConfig* fivr = static_cast<const FivrConfig*>(record);
+        data = uint32_t(fivr->Flag2 & 1) << OC_FIVR_FLAG2_SHIFT | uint32_t(fivr->Flag3 & 1) << OC_FIVR_FLAG3_SHIFT;
+        iface = OC_IFACE_WORD(command, 0, 0);
+        break;
+    }
+    default: return;
     }
     StoreImage(image, data, iface);
 }
@@ -157,8 +154,8 @@ uint32_t ReadVfItem(VfItem* item, uint32_t* completion) {
         item->VfSettings.VoltageTargetMode = uint8_t((data >> OC_VF_MODE_SHIFT) & 1);
         ConvertTargetVoltage(uint16_t((data >> OC_VF_TARGET_SHIFT) & OC_VF_TARGET_MASK),
                              &item->VfSettings.VoltageTarget, OC_COUNTS_TO_MV);
-        ConvertOffsetVoltage(int16_t((data >> OC_VF_OFFSET_SHIFT) & OC_VF_OFFSET_MASK),
-                             &item->VfSettings.VoltageOffset, OC_COUNTS_TO_MV);
+        ConvertOffsetVoltage(int16_t((data >> OC_VF_OFFSET_SHIFT) & OC_VF_OFFSET_MASK), &item->VfSettings.VoltageOffset,
+                             OC_COUNTS_TO_MV);
     }
     return status;
 }

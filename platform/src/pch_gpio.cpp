@@ -86,10 +86,10 @@ uint8_t PchGpioGetMode(uint32_t pad) {
     if (!address || ReadPhysWord(address, &dw0) != 0) return PCH_GPIO_MODE_UNKNOWN;
     const uint8_t buffers = uint8_t(dw0 >> 8) & (PCH_GPIO_DW0_TX_DISABLE | PCH_GPIO_DW0_RX_DISABLE);
     switch (buffers) {
-        case PCH_GPIO_DW0_TX_DISABLE: return PCH_GPIO_MODE_INPUT;
-        case PCH_GPIO_DW0_RX_DISABLE:
-            return (dw0 & PCH_GPIO_DW0_TX_STATE) ? PCH_GPIO_MODE_OUTPUT_HIGH : PCH_GPIO_MODE_OUTPUT_LOW;
-        case PCH_GPIO_DW0_TX_DISABLE | PCH_GPIO_DW0_RX_DISABLE: return PCH_GPIO_MODE_BOTH_DISABLED;
-        default: return PCH_GPIO_MODE_BOTH_ENABLED;
+    case PCH_GPIO_DW0_TX_DISABLE: return PCH_GPIO_MODE_INPUT;
+    case PCH_GPIO_DW0_RX_DISABLE:
+        return (dw0 & PCH_GPIO_DW0_TX_STATE) ? PCH_GPIO_MODE_OUTPUT_HIGH : PCH_GPIO_MODE_OUTPUT_LOW;
+    case PCH_GPIO_DW0_TX_DISABLE | PCH_GPIO_DW0_RX_DISABLE: return PCH_GPIO_MODE_BOTH_DISABLED;
+    default: return PCH_GPIO_MODE_BOTH_ENABLED;
     }
 }

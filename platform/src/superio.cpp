@@ -51,9 +51,7 @@ void SioWriteConfig(uint8_t device, uint8_t reg, uint8_t value) {
 
 void SioSetConfigBits(uint8_t device, uint8_t reg, uint8_t mask) { SioUpdateConfig(device, reg, 0xFF, mask); }
 
-void SioClearConfigBits(uint8_t device, uint8_t reg, uint8_t mask) {
-    SioUpdateConfig(device, reg, uint8_t(~mask), 0);
-}
+void SioClearConfigBits(uint8_t device, uint8_t reg, uint8_t mask) { SioUpdateConfig(device, reg, uint8_t(~mask), 0); }
 
 void HwmSelectBank(uint8_t bank) {
     WritePortByte(HWM_INDEX_PORT, HWM_REG_BANK_SELECT);

@@ -34,8 +34,7 @@ void PutNumber(uint32_t value, uint32_t base, bool negative) {
     } while (value != 0);
     if (negative) Put('-');
     // Padding past a full line is dropped anyway; don't spin through a huge width.
-    for (uint32_t pad = count; pad < g_width && g_length < TRACE_BUFFER_SIZE - 1; ++pad)
-        Put(g_zero_fill ? '0' : ' ');
+    for (uint32_t pad = count; pad < g_width && g_length < TRACE_BUFFER_SIZE - 1; ++pad) Put(g_zero_fill ? '0' : ' ');
     while (count > 0) Put(digits[--count]);
 }
 
@@ -73,25 +72,17 @@ const char* FormatV(const char* format, va_list args) {
             // A '%' at the very end: the output ends here.
             g_line[g_length] = '\0';
             return g_line;
-        case '%':
-            Put('%');
-            break;
+        case '%': Put('%'); break;
         case 'x':
-        case 'X':
-            PutNumber(va_arg(args, uint32_t), 16, false);
-            break;
+        case 'X': PutNumber(va_arg(args, uint32_t), 16, false); break;
         case 'd': {
             int32_t v = int32_t(va_arg(args, uint32_t));
             // The magnitude in unsigned arithmetic, so that of -2147483648 is 2147483648.
             PutNumber(v < 0 ? 0u - uint32_t(v) : uint32_t(v), 10, v < 0);
             break;
         }
-        case 'u':
-            PutNumber(va_arg(args, uint32_t), 10, false);
-            break;
-        case 'c':
-            Put(char(va_arg(args, uint32_t) & 0xFF));
-            break;
+        case 'u': PutNumber(va_arg(args, uint32_t), 10, false); break;
+        case 'c': Put(char(va_arg(args, uint32_t) & 0xFF)); break;
         case 's':
             for (const char* s = va_arg(args, const char*); *s; ++s) Put(*s);
             break;

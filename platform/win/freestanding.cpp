@@ -5,23 +5,20 @@
 
 extern "C" {
 
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) void* memset(void* dst, int value,
-                                                                            size_t n) {
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void* memset(void* dst, int value, size_t n) {
     unsigned char* d = static_cast<unsigned char*>(dst);
     while (n--) *d++ = static_cast<unsigned char>(value);
     return dst;
 }
 
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) void* memcpy(void* dst, const void* src,
-                                                                            size_t n) {
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void* memcpy(void* dst, const void* src, size_t n) {
     unsigned char* d = static_cast<unsigned char*>(dst);
     const unsigned char* s = static_cast<const unsigned char*>(src);
     while (n--) *d++ = *s++;
     return dst;
 }
 
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) void* memmove(void* dst, const void* src,
-                                                                             size_t n) {
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void* memmove(void* dst, const void* src, size_t n) {
     unsigned char* d = static_cast<unsigned char*>(dst);
     const unsigned char* s = static_cast<const unsigned char*>(src);
     if (d < s) {
@@ -44,8 +41,7 @@ int memcmp(const void* a, const void* b, size_t n) {
 
 // Called only if a pure virtual function is reached through a half-built object.
 void __cxa_pure_virtual(void) {
-    for (;;) {
-    }
+    for (;;) {}
 }
 
 }  // extern "C"

@@ -105,12 +105,8 @@ SIM_API int SIM_CDECL SimFlash_Fault(uint32_t kind, uint32_t value) {
         if (!cs) return 0;
         cs->faults.refuse_verify = true;
         return 1;
-    case SIM_FAULT_MAP:
-        board().map_fault = [value](uint64_t phys, uint32_t) { return phys == value; };
-        return 1;
-    case SIM_FAULT_ALLOC:
-        board().alloc_fault = [value](uint32_t length) { return length == value; };
-        return 1;
+    case SIM_FAULT_MAP: board().map_fault = [value](uint64_t phys, uint32_t) { return phys == value; }; return 1;
+    case SIM_FAULT_ALLOC: board().alloc_fault = [value](uint32_t length) { return length == value; }; return 1;
     }
     return 0;
 }
@@ -222,8 +218,8 @@ SIM_API int SIM_CDECL SimCapsule_Build(const uint8_t* image, uint32_t image_size
     return 1;
 }
 
-SIM_API uint32_t SIM_CDECL SimVariable_Get(const char16_t* name, const uint8_t guid[16], uint8_t* out,
-                                           uint32_t max, uint32_t* attributes) {
+SIM_API uint32_t SIM_CDECL SimVariable_Get(const char16_t* name, const uint8_t guid[16], uint8_t* out, uint32_t max,
+                                           uint32_t* attributes) {
     sim::VariableStore* store = sim::FindVariableStore(board());
     if (!store || !name || !guid) return 0;
     const sim::Variable* v = store->Find(NameOf(name), GuidOf(guid));

@@ -60,7 +60,8 @@ PchGpio* InstallPchGpio(Board& board) {
 }
 
 PchGpio* InstallPchGpio(Board& board, const PchGpioConfig& config) {
-    return ConfigureModel<PchGpio>(board, [](PchGpio*) {}, board, config);
+    return ConfigureModel<PchGpio>(
+        board, [](PchGpio*) {}, board, config);
 }
 
 }  // namespace sim

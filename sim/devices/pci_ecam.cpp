@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 
-
 namespace sim {
 
 namespace {
@@ -48,7 +47,8 @@ PciEcam* InstallPciEcam(Board& board) {
 }
 
 PciEcam* InstallPciEcam(Board& board, const PciConfig& config) {
-    return ConfigureModel<PciEcam>(board, [](PciEcam*) {}, board, config);
+    return ConfigureModel<PciEcam>(
+        board, [](PciEcam*) {}, board, config);
 }
 
 }  // namespace sim

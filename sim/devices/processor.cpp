@@ -111,8 +111,8 @@ Processor::Processor(Board& board, const ProcessorConfig& config) : board_(&boar
     board_->msrs[kMsrRingRatioLimit] = uint64_t(c.ring_min_ratio) << 8 | c.ring_max_ratio;
     // Platform info is read only.
     board_->OnMsr(kMsrPlatformInfo, {nullptr, [](uint32_t, uint64_t) {}});
-    board_->OnMsr(kMsrOcMailbox, {[this](uint32_t) { return ReadMailbox(); },
-                                 [this](uint32_t, uint64_t v) { WriteMailbox(v); }});
+    board_->OnMsr(kMsrOcMailbox,
+                  {[this](uint32_t) { return ReadMailbox(); }, [this](uint32_t, uint64_t v) { WriteMailbox(v); }});
 
     for (int d = 0; d < kOcDomains; ++d) vf_word[d] = c.domains[d].vf_word;
     fivr_word = c.fivr_word;
@@ -179,30 +179,31 @@ void Processor::Answer(uint32_t iface, uint32_t data) {
     uint32_t answer = 0;
     bool known_domain = domain < kOcDomains && config_.domains[domain].present;
     switch (command) {
-        case kCmdCapabilities:
-            if (!known_domain) completion = kOcCompletionUnknownDomain;
-            else answer = config_.domains[domain].ratio_limit | (config_.domains[domain].overclockable ? 0x100u : 0u);
-            break;
-        case kCmdReadVf:
-            if (!known_domain) completion = kOcCompletionUnknownDomain;
-            else answer = vf_word[domain];
-            break;
-        case kCmdWriteVf:
-            if (!known_domain) completion = kOcCompletionUnknownDomain;
-            else vf_word[domain] = data;
-            break;
-        case kCmdReadFivr:
-            answer = fivr_word;
-            break;
-        case kCmdWriteFivr:
-            fivr_word = data & kFivrWritableBits;
-            break;
-        case kCmdAvxOffset:
-            answer = avx_word;
-            if (data != 0) avx_word = data;
-            break;
-        default:
-            completion = kOcCompletionUnknownCommand;
+    case kCmdCapabilities:
+        if (!known_domain)
+            completion = kOcCompletionUnknownDomain;
+        else
+            answer = config_.domains[domain].ratio_limit | (config_.domains[domain].overclockable ? 0x100u : 0u);
+        break;
+    case kCmdReadVf:
+        if (!known_domain)
+            completion = kOcCompletionUnknownDomain;
+        else
+            answer = vf_word[domain];
+        break;
+    case kCmdWriteVf:
+        if (!known_domain)
+            completion = kOcCompletionUnknownDomain;
+        else
+            vf_word[domain] = data;
+        break;
+    case kCmdReadFivr: answer = fivr_word; break;
+    case kCmdWriteFivr: fivr_word = data & kFivrWritableBits; break;
+    case kCmdAvxOffset:
+        answer = avx_word;
+        if (data != 0) avx_word = data;
+        break;
+    default: completion = kOcCompletionUnknownCommand;
     }
     auto fault = completion_for.find(command);
     if (fault != completion_for.end()) {
@@ -219,7 +220,8 @@ Processor* InstallProcessor(Board& board) {
 }
 
 Processor* InstallProcessor(Board& board, const ProcessorConfig& config) {
-    return ConfigureModel<Processor>(board, [](Processor*) {}, board, config);
+    return ConfigureModel<Processor>(
+        board, [](Processor*) {}, board, config);
 }
 
 Processor* FindProcessor(Board& board) { return board.Find<Processor>(); }

@@ -26,14 +26,14 @@ namespace sim {
 
 // Processor MSRs.
 constexpr uint32_t kMsrPlatformInfo = 0xCE;
-constexpr uint64_t   kPlatformInfoTurboLimitsSettable = 1ull << 28;
+constexpr uint64_t kPlatformInfoTurboLimitsSettable = 1ull << 28;
 constexpr uint32_t kMsrOcMailbox = 0x150;
-constexpr uint64_t   kOcMailboxBusy = 1ull << 63;
+constexpr uint64_t kOcMailboxBusy = 1ull << 63;
 constexpr uint32_t kMsrFlexRatio = 0x194;
-constexpr uint32_t   kFlexRatioBinsShift = 17;
-constexpr uint32_t   kFlexRatioBinsUnlimited = 7;
+constexpr uint32_t kFlexRatioBinsShift = 17;
+constexpr uint32_t kFlexRatioBinsUnlimited = 7;
 constexpr uint32_t kMsrMiscEnable = 0x1A0;
-constexpr uint64_t   kMiscEnableTurboDisabled = 1ull << 38;
+constexpr uint64_t kMiscEnableTurboDisabled = 1ull << 38;
 constexpr uint32_t kMsrTurboRatioLimit = 0x1AD;
 constexpr uint32_t kMsrEffTurboRatioLimit = 0x650;
 constexpr uint32_t kMsrRingRatioLimit = 0x620;
@@ -52,9 +52,9 @@ constexpr int kOcDomains = 6;  // 0 cores, 1 graphics, 2 ring, 4 system agent, 5
 
 struct OcDomainConfig {
     bool present = false;
-    uint8_t ratio_limit = 0;    // capabilities bits 0-7
-    bool overclockable = false; // capabilities bit 8
-    uint32_t vf_word = 0;       // V/F data word at reset
+    uint8_t ratio_limit = 0;     // capabilities bits 0-7
+    bool overclockable = false;  // capabilities bit 8
+    uint32_t vf_word = 0;        // V/F data word at reset
 };
 
 struct ProcessorConfig {
@@ -62,7 +62,7 @@ struct ProcessorConfig {
     bool turbo_limits_settable = true;  // MSR 0xCE bit 28
     bool turbo_disabled = false;        // MSR 0x1A0 bit 38, CPUID 6 EAX bit 1 clear
     uint8_t flex_ratio = 0;
-    bool unlimited_bins = true;         // MSR 0x194 bins 7, else limited_bins
+    bool unlimited_bins = true;  // MSR 0x194 bins 7, else limited_bins
     uint8_t limited_bins = 3;
     uint8_t perf_ratio_limits[kProcessorCoreSlots] = {55, 55, 54, 54, 53, 53, 52, 52};
     uint8_t eff_ratio_limits[kProcessorCoreSlots] = {43, 43, 43, 43, 42, 42, 42, 42};
@@ -73,12 +73,11 @@ struct ProcessorConfig {
     bool igd = true;
     uint8_t graphics_max_ratio = 33, graphics_ratio_limit = 0xFF;
     OcDomainConfig domains[kOcDomains] = {
-        {true, 70, true, 55},                // cores
-        {true, 50, true, 0},                 // graphics
-        {true, 60, true, 47},                // ring
-        {false, 0, false, 0},
-        {true, 0, false, 0},                 // system agent
-        {true, 0, false, 0},                 // L2
+        {true, 70, true, 55},                       // cores
+        {true, 50, true, 0},                        // graphics
+        {true, 60, true, 47},                       // ring
+        {false, 0, false, 0}, {true, 0, false, 0},  // system agent
+        {true, 0, false, 0},                        // L2
     };
     uint32_t fivr_word = 0x0000000C;  // Flag2 and Flag3 set
     uint32_t avx_word = 0x00000000;

@@ -21,11 +21,11 @@ constexpr uint16_t kSensorWindowBase = 0x0A00;
 constexpr uint16_t kSensorWindowSize = 0x100;
 
 // ---- voltage inputs (ADC channels) ----
-constexpr uint8_t kSensorVcore = 0x00;   // CPU core, through 100/909 divider
-constexpr uint8_t kSensor5V = 0x01;      // +5V, through 12k/3k divider
-constexpr uint8_t kSensor3V3 = 0x03;     // +3.3V, direct
-constexpr uint8_t kSensor12V = 0x04;     // +12V, through 11k/1k divider
-constexpr uint8_t kSensorVccMc = 0x0A;   // memory controller, direct
+constexpr uint8_t kSensorVcore = 0x00;  // CPU core, through 100/909 divider
+constexpr uint8_t kSensor5V = 0x01;     // +5V, through 12k/3k divider
+constexpr uint8_t kSensor3V3 = 0x03;    // +3.3V, direct
+constexpr uint8_t kSensor12V = 0x04;    // +12V, through 11k/1k divider
+constexpr uint8_t kSensorVccMc = 0x0A;  // memory controller, direct
 // ---- temperatures ----
 constexpr uint8_t kSensorBoardTemp = 0x10;
 constexpr uint8_t kSensorVrmTemp = 0x12;

@@ -17,9 +17,8 @@ struct RegValue {
 // (bit 6 of 0x1D and 0x39), load-line level 3, 100 % current, 30 switching
 // steps, standard phases.
 constexpr RegValue kVrmPowerUp[] = {
-    {0x0B, 0x44}, {0x0C, 0x44}, {0x0D, 0x99}, {0x0E, 0x99}, {0x0F, 0x44}, {0x10, 0x44}, {0x11, 0x44},
-    {0x12, 0x44}, {0x14, 0xB4}, {0x19, 0x80}, {0x1D, 0x40}, {0x2D, 0x33}, {0x2E, 0x99}, {0x32, 0xA0},
-    {0x37, 0x80}, {0x39, 0x40},
+    {0x0B, 0x44}, {0x0C, 0x44}, {0x0D, 0x99}, {0x0E, 0x99}, {0x0F, 0x44}, {0x10, 0x44}, {0x11, 0x44}, {0x12, 0x44},
+    {0x14, 0xB4}, {0x19, 0x80}, {0x1D, 0x40}, {0x2D, 0x33}, {0x2E, 0x99}, {0x32, 0xA0}, {0x37, 0x80}, {0x39, 0x40},
 };
 
 // A DDR5 PMIC: VDD and VDDQ 1.1 V, VPP 1.8 V, switching at 1000 kHz, SPD hub
@@ -35,9 +34,7 @@ void Load(std::array<uint8_t, 256>& file, const RegValue (&values)[N]) {
     for (const RegValue& v : values) file[v.reg] = v.value;
 }
 
-bool IsPmic(uint8_t address) {
-    return address >= kSmbusPmicAddress && address < kSmbusPmicAddress + kSmbusPmicSlots;
-}
+bool IsPmic(uint8_t address) { return address >= kSmbusPmicAddress && address < kSmbusPmicAddress + kSmbusPmicSlots; }
 
 constexpr uint32_t kSmbusClass = 0x0C050000;  // serial bus controller, SMBus
 constexpr uint32_t kIoSpace = 0x1;
@@ -132,8 +129,10 @@ void SmbusHost::Run() {
     if (fault == SmbusFault::BusError) {
         status_ |= kSmbusStsBusErr;
     } else if (std::array<uint8_t, 256>* file = Device(t.address)) {
-        if (t.read) data0_ = (*file)[command_];
-        else (*file)[command_] = data0_;
+        if (t.read)
+            data0_ = (*file)[command_];
+        else
+            (*file)[command_] = data0_;
         t.acked = true;
         status_ |= kSmbusStsIntr;
     } else {
@@ -148,7 +147,8 @@ SmbusHost* InstallSmbus(Board& board) {
 }
 
 SmbusHost* InstallSmbus(Board& board, const SmbusConfig& config) {
-    return ConfigureModel<SmbusHost>(board, [](SmbusHost*) {}, board, config);
+    return ConfigureModel<SmbusHost>(
+        board, [](SmbusHost*) {}, board, config);
 }
 
 SmbusHost* FindSmbus(Board& board) { return board.Find<SmbusHost>(); }

@@ -29,15 +29,15 @@ namespace sim {
 
 // Controller registers, offsets from the base.
 constexpr uint16_t kSmbusStatus = 0x00;
-constexpr uint8_t   kSmbusStsIntr = 0x02;
-constexpr uint8_t   kSmbusStsDevErr = 0x04;
-constexpr uint8_t   kSmbusStsBusErr = 0x08;
-constexpr uint8_t   kSmbusStsFailed = 0x10;
-constexpr uint8_t   kSmbusStsInUse = 0x40;
+constexpr uint8_t kSmbusStsIntr = 0x02;
+constexpr uint8_t kSmbusStsDevErr = 0x04;
+constexpr uint8_t kSmbusStsBusErr = 0x08;
+constexpr uint8_t kSmbusStsFailed = 0x10;
+constexpr uint8_t kSmbusStsInUse = 0x40;
 constexpr uint16_t kSmbusControl = 0x02;
-constexpr uint8_t   kSmbusCtlProtocolMask = 0x1C;
-constexpr uint8_t   kSmbusCtlByteData = 0x08;
-constexpr uint8_t   kSmbusCtlStart = 0x40;
+constexpr uint8_t kSmbusCtlProtocolMask = 0x1C;
+constexpr uint8_t kSmbusCtlByteData = 0x08;
+constexpr uint8_t kSmbusCtlStart = 0x40;
 constexpr uint16_t kSmbusCommand = 0x03;
 constexpr uint16_t kSmbusSlave = 0x04;
 constexpr uint16_t kSmbusData0 = 0x05;
@@ -72,8 +72,8 @@ struct SmbusTransaction {
     uint8_t address;  // 7-bit
     uint8_t reg;
     bool read;
-    uint8_t data;     // the byte read or written
-    bool acked;       // a device answered
+    uint8_t data;  // the byte read or written
+    bool acked;    // a device answered
 };
 
 class SmbusHost : public PortDevice {

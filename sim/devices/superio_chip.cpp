@@ -56,8 +56,10 @@ uint8_t SuperIoChip::Register(uint8_t device, uint8_t reg) const {
 }
 
 void SuperIoChip::SetRegister(uint8_t device, uint8_t reg, uint8_t value) {
-    if (reg < kFirstDeviceRegister) global_[reg] = value;
-    else devices_[device][reg] = value;
+    if (reg < kFirstDeviceRegister)
+        global_[reg] = value;
+    else
+        devices_[device][reg] = value;
 }
 
 uint8_t SuperIoChip::ReadRegister(uint8_t device, uint8_t reg) const {
@@ -99,62 +101,64 @@ uint8_t SuperIoChip::HwmRegister(uint8_t bank, uint8_t reg) const {
 }
 
 void SuperIoChip::SetHwmRegister(uint8_t bank, uint8_t reg, uint8_t value) {
-    if (reg == kHwmBankSelect) bank_select_ = value;
-    else banks_[bank & kBankMask][reg] = value;
+    if (reg == kHwmBankSelect)
+        bank_select_ = value;
+    else
+        banks_[bank & kBankMask][reg] = value;
 }
 
 uint32_t SuperIoChip::In(uint16_t port, uint32_t) {
     switch (port) {
-        case kIndexPort:
-            if (config_mode_) return index_;
-            ++ignored_accesses;
-            return 0xFF;
-        case kDataPort:
-            if (config_mode_) return ReadRegister(selected_device(), index_);
-            ++ignored_accesses;
-            return 0xFF;
-        case kHwmIndexPort: return hwm_index_;
-        case kHwmDataPort: return HwmRegister(bank_select_, hwm_index_);
-        default: return 0xFF;
+    case kIndexPort:
+        if (config_mode_) return index_;
+        ++ignored_accesses;
+        return 0xFF;
+    case kDataPort:
+        if (config_mode_) return ReadRegister(selected_device(), index_);
+        ++ignored_accesses;
+        return 0xFF;
+    case kHwmIndexPort: return hwm_index_;
+    case kHwmDataPort: return HwmRegister(bank_select_, hwm_index_);
+    default: return 0xFF;
     }
 }
 
 void SuperIoChip::Out(uint16_t port, uint32_t value, uint32_t) {
     uint8_t byte = uint8_t(value);
     switch (port) {
-        case kIndexPort:
-            if (!config_mode_) {
-                keys_ = byte == kEnterKey ? uint8_t(keys_ + 1) : 0;
-                if (keys_ == 2) {
-                    config_mode_ = true;
-                    keys_ = 0;
-                    ++config_entries;
-                } else if (byte != kEnterKey) {
-                    ++ignored_accesses;
-                }
-                return;
-            }
-            if (byte == kExitKey) {
-                config_mode_ = false;
-                ++config_exits;
-                return;
-            }
-            index_ = byte;
-            return;
-        case kDataPort:
-            if (!config_mode_) {
+    case kIndexPort:
+        if (!config_mode_) {
+            keys_ = byte == kEnterKey ? uint8_t(keys_ + 1) : 0;
+            if (keys_ == 2) {
+                config_mode_ = true;
+                keys_ = 0;
+                ++config_entries;
+            } else if (byte != kEnterKey) {
                 ++ignored_accesses;
-                return;
             }
-            config_writes.push_back({selected_device(), index_, byte});
-            SetRegister(selected_device(), index_, byte);
             return;
-        case kHwmIndexPort: hwm_index_ = byte; return;
-        case kHwmDataPort:
-            hwm_writes.push_back({uint8_t(bank_select_ & kBankMask), hwm_index_, byte});
-            SetHwmRegister(bank_select_, hwm_index_, byte);
+        }
+        if (byte == kExitKey) {
+            config_mode_ = false;
+            ++config_exits;
             return;
-        default: return;
+        }
+        index_ = byte;
+        return;
+    case kDataPort:
+        if (!config_mode_) {
+            ++ignored_accesses;
+            return;
+        }
+        config_writes.push_back({selected_device(), index_, byte});
+        SetRegister(selected_device(), index_, byte);
+        return;
+    case kHwmIndexPort: hwm_index_ = byte; return;
+    case kHwmDataPort:
+        hwm_writes.push_back({uint8_t(bank_select_ & kBankMask), hwm_index_, byte});
+        SetHwmRegister(bank_select_, hwm_index_, byte);
+        return;
+    default: return;
     }
 }
 

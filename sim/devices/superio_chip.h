@@ -28,7 +28,7 @@
 namespace sim {
 
 struct SuperIoConfig {
-    uint16_t chip_id = 0xB721;  // global registers 0x20 (high) and 0x21 (low)
+    uint16_t chip_id = 0xB721;       // global registers 0x20 (high) and 0x21 (low)
     uint8_t hwm_bank_select = 0x80;  // register 0x4E after reset
 };
 

@@ -18,8 +18,8 @@ constexpr uint8_t kControlResetEnable = 0x08;  // bit 3: an expired timer resets
 constexpr uint8_t kControlMode = 0x10;         // bit 4: count in minutes instead of seconds
 constexpr uint8_t kTimerDevice = 0x08;
 constexpr uint8_t kActivateRegister = 0x30;
-constexpr uint8_t kActivateTimer = 0x10;       // bit 4: the timer runs
-constexpr uint8_t kCounterRegister = 0xF9;     // time left; 0 stops the timer
+constexpr uint8_t kActivateTimer = 0x10;    // bit 4: the timer runs
+constexpr uint8_t kCounterRegister = 0xF9;  // time left; 0 stops the timer
 }  // namespace watchdog
 
 struct WatchdogState {

@@ -11,7 +11,6 @@ namespace sim {
 
 namespace {
 
-
 constexpr uint64_t kBiosArea = 0xE0000;
 constexpr uint32_t kBiosAreaSize = 0x20000;
 constexpr uint32_t kRsdpSize = 20;
@@ -130,17 +129,17 @@ void AcpiModel::WriteTables() {
     Header(fadt, config_.fadt_signed ? "FACP" : "FADT", kFadtSize, 6);
     Put32(fadt + 36, uint32_t(facs_address()));
     Put32(fadt + 40, uint32_t(dsdt_address()));
-    fadt[45] = 1;                 // desktop
-    Put16(fadt + 46, 9);          // SCI interrupt
+    fadt[45] = 1;         // desktop
+    Put16(fadt + 46, 9);  // SCI interrupt
     Put32(fadt + 48, config_.smi_cmd_port);
-    fadt[52] = 0xA0;              // ACPI enable / disable values
+    fadt[52] = 0xA0;  // ACPI enable / disable values
     fadt[53] = 0xA1;
     Put32(fadt + 56, config_.pm1a_port);
     Put32(fadt + 64, config_.pm1a_port + 4u);  // PM1a control
     Put32(fadt + 76, config_.pm1a_port + 8u);  // PM timer
-    fadt[88] = 4;                 // PM1 event block length
-    fadt[89] = 2;                 // PM1 control block length
-    fadt[91] = 4;                 // PM timer length
+    fadt[88] = 4;                              // PM1 event block length
+    fadt[89] = 2;                              // PM1 control block length
+    fadt[91] = 4;                              // PM timer length
     Seal(fadt, kFadtSize);
 
     // FACS (no checksum).

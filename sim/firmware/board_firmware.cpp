@@ -43,7 +43,6 @@ constexpr BufferSpec kAnvmBuffers[] = {
     {&FirmwareBuffers::var_data, kAnvmBase + 0x04000, 0x20000, "variable data buffer"},
 };
 
-
 // Adds the buffers, then writes the block: two unused words, then the
 // addresses of the other buffers in order.
 template <size_t N>
@@ -80,7 +79,8 @@ UpdateFirmware InstallUpdateFirmware(Board& board, const UpdateFirmwareOptions& 
     if (options.asfh) acpi->SetDsdtDword("ASFH", PublishBlock(board, kAsfhBuffers, &fw.buffers));
     if (options.anvm) acpi->SetDsdtDword("ANVM", PublishBlock(board, kAnvmBuffers, &fw.buffers));
 
-    ConfigureModel<UpdateFirmware>(board, [](UpdateFirmware*) {}, fw);
+    ConfigureModel<UpdateFirmware>(
+        board, [](UpdateFirmware*) {}, fw);
     return fw;
 }
 

@@ -53,9 +53,9 @@ struct FirmwareBuffers {
 };
 
 struct UpdateFirmware {
-    FlashModel* flash = nullptr;             // always present
-    CapsuleService* capsule = nullptr;       // null when left out
-    VariableService* variables = nullptr;    // null when left out
+    FlashModel* flash = nullptr;           // always present
+    CapsuleService* capsule = nullptr;     // null when left out
+    VariableService* variables = nullptr;  // null when left out
     FirmwareBuffers buffers;
 };
 

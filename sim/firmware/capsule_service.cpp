@@ -12,7 +12,6 @@ namespace sim {
 
 namespace {
 
-
 // ---- SHA-256 ----
 
 constexpr uint32_t kRound[64] = {
@@ -33,8 +32,8 @@ inline uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 void Compress(uint32_t h[8], const uint8_t block[64]) {
     uint32_t w[64];
     for (int i = 0; i < 16; ++i)
-        w[i] = uint32_t(block[4 * i]) << 24 | uint32_t(block[4 * i + 1]) << 16 |
-               uint32_t(block[4 * i + 2]) << 8 | block[4 * i + 3];
+        w[i] = uint32_t(block[4 * i]) << 24 | uint32_t(block[4 * i + 1]) << 16 | uint32_t(block[4 * i + 2]) << 8 |
+               block[4 * i + 3];
     for (int i = 16; i < 64; ++i) {
         uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
         uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
@@ -57,8 +56,14 @@ void Compress(uint32_t h[8], const uint8_t block[64]) {
         b = a;
         a = t1 + t2;
     }
-    h[0] += a; h[1] += b; h[2] += c; h[3] += d;
-    h[4] += e; h[5] += f; h[6] += g; h[7] += k;
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+    h[5] += f;
+    h[6] += g;
+    h[7] += k;
 }
 
 // Streams bytes through the compression function.
@@ -126,9 +131,7 @@ bool FieldIs(const uint8_t* field, const char* text, size_t room) {
     return n < room && std::memcmp(field, text, n) == 0 && field[n] == 0;
 }
 
-uint64_t RecordAddress(const SMI_REG_BLOCK& regs) {
-    return uint64_t(regs.word[2]) << 32 | regs.word[1];
-}
+uint64_t RecordAddress(const SMI_REG_BLOCK& regs) { return uint64_t(regs.word[2]) << 32 | regs.word[1]; }
 
 }  // namespace
 
@@ -154,8 +157,7 @@ bool SealCapsule(uint8_t* capsule, size_t size) {
 uint8_t CheckCapsuleSeal(const uint8_t* capsule, size_t size) {
     if (!capsule || size < capsule::kHeaderSize) return capsule::kVerifyIncomplete;
     const uint8_t* seal = capsule + capsule::kSealOffset;
-    if (Get32(seal) != capsule::kSealTag || Get32(seal + 4) != capsule::kSealSha256)
-        return capsule::kVerifyNoSeal;
+    if (Get32(seal) != capsule::kSealTag || Get32(seal + 4) != capsule::kSealSha256) return capsule::kVerifyNoSeal;
     // The seal must cover exactly what the firmware holds.
     if (Get32(seal + 8) != size) return capsule::kVerifyBadDigest;
     uint8_t digest[32];
@@ -201,8 +203,7 @@ void CapsuleService::HandleLoad(const SMI_REG_BLOCK& regs) {
     uint32_t size = Get32(rec + 12);
     uint8_t status = capsule::kOk;
     const uint8_t* chunk = size ? board_.Phys(chunk_phys, size) : nullptr;
-    if (size == 0 || size > capsule::kMaxChunk || offset > capsule::kImageSize ||
-        size > capsule::kImageSize - offset) {
+    if (size == 0 || size > capsule::kMaxChunk || offset > capsule::kImageSize || size > capsule::kImageSize - offset) {
         status = capsule::kLoadBadSize;
     } else if (offset != 0 && offset != uploaded_.size()) {
         status = capsule::kLoadOutOfOrder;
@@ -239,10 +240,8 @@ void CapsuleService::HandleVerify(const SMI_REG_BLOCK& regs) {
         status = capsule::kVerifyBadRecord;
     } else if (uploaded_.empty() || image_size != uploaded_.size()) {
         status = capsule::kVerifyIncomplete;
-    } else if (uploaded_.size() < capsule::kHeaderSize ||
-               std::memcmp(uploaded_.data(), capsule::kGuid, 16) != 0 ||
-               Get32(uploaded_.data() + 16) != capsule::kHeaderSize ||
-               Get32(uploaded_.data() + 24) != image_size) {
+    } else if (uploaded_.size() < capsule::kHeaderSize || std::memcmp(uploaded_.data(), capsule::kGuid, 16) != 0 ||
+               Get32(uploaded_.data() + 16) != capsule::kHeaderSize || Get32(uploaded_.data() + 24) != image_size) {
         status = capsule::kVerifyBadHeader;
     } else {
         status = CheckCapsuleSeal(uploaded_.data(), uploaded_.size());

@@ -46,7 +46,7 @@ constexpr uint8_t kSmiProbe = 0x1E;
 constexpr uint8_t kSmiVerify = 0x1F;
 
 constexpr uint32_t kHeaderSize = 0x1000;
-constexpr uint32_t kImageSize = 0x1001000;   // header + 16 MiB flash image
+constexpr uint32_t kImageSize = 0x1001000;  // header + 16 MiB flash image
 constexpr uint32_t kMaxChunk = 0x10000;
 constexpr uint8_t kGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0x48,
                                0x80, 0x3D, 0x57, 0x8C, 0xC1, 0xFE, 0xC4, 0x4D};
@@ -54,7 +54,7 @@ constexpr uint8_t kGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0x48,
 // The seal in the capsule header.
 constexpr uint32_t kSealOffset = 0x40;
 constexpr uint32_t kSealSize = 48;
-constexpr uint32_t kSealTag = 0x4C414553;   // "SEAL"
+constexpr uint32_t kSealTag = 0x4C414553;  // "SEAL"
 constexpr uint32_t kSealSha256 = 1;
 
 // Status bytes of the load and verify records.
@@ -65,13 +65,13 @@ enum : uint8_t {
     kLoadBadBuffer = 0x03,   // chunk buffer is not memory
     kLoadRefused = 0x0F,     // injected
     kVerifyBadMethod = 0x11,
-    kVerifyBadRecord = 0x12,     // the constant 7 is missing
-    kVerifyIncomplete = 0x13,    // nothing uploaded, or not image-size bytes
-    kVerifyBadHeader = 0x14,     // GUID, header size or image size field wrong
+    kVerifyBadRecord = 0x12,   // the constant 7 is missing
+    kVerifyIncomplete = 0x13,  // nothing uploaded, or not image-size bytes
+    kVerifyBadHeader = 0x14,   // GUID, header size or image size field wrong
     kVerifyNoSeal = 0x15,
     kVerifyBadDigest = 0x16,
-    kVerifyOtherBoard = 0x17,    // the image's identity names another board
-    kVerifyRefused = 0x1F,       // injected
+    kVerifyOtherBoard = 0x17,  // the image's identity names another board
+    kVerifyRefused = 0x1F,     // injected
 };
 
 }  // namespace capsule
@@ -97,7 +97,7 @@ struct CapsuleFaults {
 
 struct CapsuleCounters {
     uint64_t probes = 0;
-    uint64_t chunks = 0;            // chunk requests
+    uint64_t chunks = 0;  // chunk requests
     uint64_t chunks_refused = 0;
     uint64_t verifies = 0;
     uint64_t verifies_refused = 0;

@@ -15,9 +15,7 @@ namespace {
 constexpr char kClearNv[8] = {'C', 'l', 'e', 'a', 'r', 'N', 'V', 0};
 
 // [offset, offset + count) inside the flash.
-bool InFlash(uint32_t offset, uint32_t count) {
-    return offset < flash::kSize && count <= flash::kSize - offset;
-}
+bool InFlash(uint32_t offset, uint32_t count) { return offset < flash::kSize && count <= flash::kSize - offset; }
 
 }  // namespace
 

@@ -46,11 +46,11 @@ constexpr uint8_t kCmdDisable = 0x24;
 // Error bytes the service writes into the request.
 enum : uint8_t {
     kErrNone = 0x00,
-    kErrNotEnabled = 0x01,    // erase or write while the flash is not enabled
-    kErrRange = 0x02,         // offset/count outside the 16 MiB, or count 0 (erase, write)
-    kErrBuffer = 0x03,        // the data buffer is not readable/writable memory
-    kErrEraseFailed = 0x10,   // injected: the block did not erase
-    kErrWriteFailed = 0x11,   // injected: the block did not program
+    kErrNotEnabled = 0x01,   // erase or write while the flash is not enabled
+    kErrRange = 0x02,        // offset/count outside the 16 MiB, or count 0 (erase, write)
+    kErrBuffer = 0x03,       // the data buffer is not readable/writable memory
+    kErrEraseFailed = 0x10,  // injected: the block did not erase
+    kErrWriteFailed = 0x11,  // injected: the block did not program
 };
 
 }  // namespace flash
@@ -73,15 +73,15 @@ struct FlashFaults {
 
 // Counters of the flash service.
 struct FlashCounters {
-    uint64_t requests = 0;          // every flash-service SMI that was handled
-    uint64_t by_command[5] = {};    // handled requests of 0x20..0x24 (ClearNV counts as read)
-    uint64_t clear_nv = 0;          // ClearNV requests
-    uint64_t blocks_erased = 0;     // 4 KiB blocks an erase touched successfully
-    uint64_t blocks_written = 0;    // 4 KiB blocks a write touched successfully
+    uint64_t requests = 0;        // every flash-service SMI that was handled
+    uint64_t by_command[5] = {};  // handled requests of 0x20..0x24 (ClearNV counts as read)
+    uint64_t clear_nv = 0;        // ClearNV requests
+    uint64_t blocks_erased = 0;   // 4 KiB blocks an erase touched successfully
+    uint64_t blocks_written = 0;  // 4 KiB blocks a write touched successfully
     uint64_t bytes_written = 0;
-    uint64_t flagged_writes = 0;    // writes carrying the 0x80000000 high word
-    uint64_t errors = 0;            // requests answered with a nonzero error byte
-    uint64_t ignored = 0;           // requests dropped (power cut, unhandled)
+    uint64_t flagged_writes = 0;  // writes carrying the 0x80000000 high word
+    uint64_t errors = 0;          // requests answered with a nonzero error byte
+    uint64_t ignored = 0;         // requests dropped (power cut, unhandled)
 
     uint64_t Handled(uint8_t command) const { return by_command[command - flash::kCmdEnable]; }
     // The requests that change the flash.

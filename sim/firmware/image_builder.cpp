@@ -71,9 +71,7 @@ std::vector<uint8_t> ContentBytes(uint32_t n, Rng& rng) {
     return v;
 }
 
-uint32_t HeaderSpan(uint32_t ext_header_size) {
-    return kFvHeaderLength + ext_header_size;
-}
+uint32_t HeaderSpan(uint32_t ext_header_size) { return kFvHeaderLength + ext_header_size; }
 
 // version: the content version of FV_BB, the volume that holds the record;
 // the record carries it as firmware "38.NN".

@@ -102,10 +102,10 @@ struct Record {
 
 // The identity record of the installed firmware.
 struct IdentitySpec {
-    bool guid = true;                  // the identity file GUID before the record
-    bool record = true;                // the "$BOOTEFI$" record itself
-    uint32_t guid_offset = 0xF80000;   // flash offset of the GUID (multiple of 8)
-    uint32_t record_gap = 0x30;        // record starts this many bytes after the GUID
+    bool guid = true;                                    // the identity file GUID before the record
+    bool record = true;                                  // the "$BOOTEFI$" record itself
+    uint32_t guid_offset = 0xF80000;                     // flash offset of the GUID (multiple of 8)
+    uint32_t record_gap = 0x30;                          // record starts this many bytes after the GUID
     std::string model = "KV-ORBIT-Z900-M-STUDIO-LANXE";  // NUL-terminated at +14
     std::string vendor = "VEXA";                         // NUL-terminated at +74
     std::string board_code = "Q7310";                    // 5 bytes at +106
@@ -128,8 +128,7 @@ struct ImageRecipe {
     std::array<bool, kRegionCount> volume_header{
         {false, true, true, true, true, false, true, true, true, true, true, true, true, true, true}};
     // Extended-header size per volume (0: no extended header).
-    std::array<uint32_t, kRegionCount> ext_header_size{
-        {0, 0, 0, 0, 0, 0, 0x14, 0x14, 0x14, 0, 0x14, 0, 0, 0, 0x14}};
+    std::array<uint32_t, kRegionCount> ext_header_size{{0, 0, 0, 0, 0, 0, 0x14, 0x14, 0x14, 0, 0x14, 0, 0, 0, 0x14}};
     // Share of each volume that holds content, in eighths; the rest is 0xFF.
     uint32_t content_eighths = 5;
 
@@ -138,17 +137,17 @@ struct ImageRecipe {
 
     // BSA_ record in FV_US_MAIN: tag, 32-bit length, data.
     bool bsa = true;
-    uint32_t bsa_offset = 0x800;   // from the start of FV_US_MAIN
-    uint32_t bsa_length = 0x60;    // data bytes
-    uint32_t bsa_seed = 1;         // board-specific data: differs per board
-    int64_t bsa_length_field = -1; // >= 0: store this length instead
+    uint32_t bsa_offset = 0x800;    // from the start of FV_US_MAIN
+    uint32_t bsa_length = 0x60;     // data bytes
+    uint32_t bsa_seed = 1;          // board-specific data: differs per board
+    int64_t bsa_length_field = -1;  // >= 0: store this length instead
 
     // The record block: an 8-byte header, then these records, then 0xFF.
     uint32_t record_header_tag = Tag("RBK1");
-    std::vector<Record> records;   // empty and default_records: the default set
+    std::vector<Record> records;  // empty and default_records: the default set
     bool default_records = true;
-    bool sicf = true;              // the default set holds a SICF record
-    uint32_t records_seed = 1;     // board-specific records (A, B) differ per board
+    bool sicf = true;           // the default set holds a SICF record
+    uint32_t records_seed = 1;  // board-specific records (A, B) differ per board
 
     // NVRAM and NVRAM_BACKUP: blocks of variable data after the header.
     uint32_t nvram_used_blocks = 6;
@@ -185,7 +184,7 @@ constexpr uint32_t kCapsuleSize = 0x1001000;  // header + image
 extern const uint8_t kCapsuleGuid[16];
 
 struct CapsuleSpec {
-    bool guid = true;                      // false: a wrong GUID
+    bool guid = true;  // false: a wrong GUID
     uint32_t header_size = kCapsuleHeaderSize;
     uint32_t flags = 0;
     uint32_t image_size = kCapsuleSize;

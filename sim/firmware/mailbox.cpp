@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 
-
 namespace sim {
 
 namespace {
@@ -60,9 +59,7 @@ void MailboxFirmware::HandleSmi() {
         ++sets;
         r.served = store->WriteField(r.name, r.guid, r.offset, r.size, r.data);
         break;
-    default:
-        ++unknown;
-        break;
+    default: ++unknown; break;
     }
     if (!r.served) ++failed;
     requests.push_back(r);

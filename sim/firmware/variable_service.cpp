@@ -11,7 +11,6 @@ namespace sim {
 
 namespace {
 
-
 // The name in the name buffer; false when the buffer is not memory or holds
 // no terminator within its 512 bytes.
 bool ReadName(Board& board, uint32_t phys, std::u16string* name) {

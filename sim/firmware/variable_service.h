@@ -45,8 +45,8 @@ enum : uint8_t {
 }  // namespace varsvc
 
 struct VariableServiceFaults {
-    bool unhandled = false;        // the handler returns without touching anything
-    uint8_t force_error = 0;       // nonzero: every request fails with this code
+    bool unhandled = false;   // the handler returns without touching anything
+    uint8_t force_error = 0;  // nonzero: every request fails with this code
 };
 
 // One request as the firmware read it.
@@ -55,9 +55,9 @@ struct VariableRequestRecord {
     std::u16string name;
     uint8_t guid[16] = {};
     uint32_t attributes = 0;
-    uint32_t size = 0;             // size field as sent
-    std::vector<uint8_t> data;     // set: the bytes stored
-    uint8_t error = 0;             // 0 = success
+    uint32_t size = 0;          // size field as sent
+    std::vector<uint8_t> data;  // set: the bytes stored
+    uint8_t error = 0;          // 0 = success
 };
 
 class VariableService {

@@ -99,8 +99,8 @@ FirmwareGuid Guid(const std::string& text) {
 std::string FormatGuid(const FirmwareGuid& guid) {
     const uint8_t* b = guid.bytes;
     char text[40];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[3],
-                  b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[3], b[2],
+                  b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     return text;
 }
 
@@ -190,8 +190,8 @@ bool VariableStore::ReadField(const std::u16string& name, const FirmwareGuid& gu
     return true;
 }
 
-bool VariableStore::WriteField(const std::u16string& name, const FirmwareGuid& guid, uint32_t offset,
-                               uint32_t size, uint32_t value) {
+bool VariableStore::WriteField(const std::u16string& name, const FirmwareGuid& guid, uint32_t offset, uint32_t size,
+                               uint32_t value) {
     Variable* v = FindMutable(name, guid);
     if (!v || !FieldInside(*v, offset, size)) {
         ++counters.misses;

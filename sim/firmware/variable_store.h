@@ -49,9 +49,9 @@ struct Variable {
 };
 
 struct VariableStoreCounters {
-    uint64_t gets = 0, sets = 0, deletes = 0;      // whole variables
-    uint64_t field_reads = 0, field_writes = 0;    // fields that were served
-    uint64_t misses = 0;  // requests for a variable or field that does not exist
+    uint64_t gets = 0, sets = 0, deletes = 0;    // whole variables
+    uint64_t field_reads = 0, field_writes = 0;  // fields that were served
+    uint64_t misses = 0;                         // requests for a variable or field that does not exist
 };
 
 class VariableStore {

@@ -26,8 +26,7 @@ void OsDebugOutput(const char* text) {
 }
 
 void* OsLoadLibrary(const char* name) {
-    if (name && strcasecmp(name, "kernel32.dll") == 0 && board().kernel32_present)
-        return &g_kernel32_module;
+    if (name && strcasecmp(name, "kernel32.dll") == 0 && board().kernel32_present) return &g_kernel32_module;
     return nullptr;
 }
 

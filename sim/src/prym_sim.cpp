@@ -52,8 +52,7 @@ SIM_EXPORT uint32_t PRYM_STDCALL FreePhysMemory(PRYM_HANDLE handle) {
     return 1;
 }
 
-SIM_EXPORT uint32_t PRYM_STDCALL SetPortValReg(uint32_t port, uint32_t value, uint32_t size,
-                                               SMI_REG_BLOCK regs) {
+SIM_EXPORT uint32_t PRYM_STDCALL SetPortValReg(uint32_t port, uint32_t value, uint32_t size, SMI_REG_BLOCK regs) {
     board().PortOutWithRegs(uint16_t(port), value, size == 4 ? 4 : 1, regs);
     return 1;
 }

@@ -33,10 +33,17 @@ struct Scenario {
 // Blocks an update could write (every region it rewrites, and the record
 // block) in which the new image differs from the installed flash.
 uint32_t DifferingBlocks(const std::vector<uint8_t>& installed, const std::vector<uint8_t>& image) {
-    const uint32_t written[] = {img::kNvram,  img::kNvramBackup, img::kFvData,
-                                img::kFvUsMain, img::kFvMain,   img::kFvUsMrRom,
-                                img::kFvBbAfterMemoryWrapper, img::kFvFspS, img::kFvFspM,
-                                img::kFvFspT, img::kFvBb};
+    const uint32_t written[] = {img::kNvram,
+                                img::kNvramBackup,
+                                img::kFvData,
+                                img::kFvUsMain,
+                                img::kFvMain,
+                                img::kFvUsMrRom,
+                                img::kFvBbAfterMemoryWrapper,
+                                img::kFvFspS,
+                                img::kFvFspM,
+                                img::kFvFspT,
+                                img::kFvBb};
     uint32_t n = 0;
     auto count = [&](uint32_t offset, uint32_t size) {
         for (uint32_t b = offset; b < offset + size; b += img::kBlockSize)
@@ -127,8 +134,8 @@ int main() {
     const double compare_ms = Ms(Clock::now() - t) / kCompareRounds;
 
     std::printf("full update of a 16 MiB image, caller 0x0150, flags 0 (median of 3 runs)\n");
-    std::printf("%-22s %9s %8s %8s %9s %10s %11s %12s %8s\n", "scenario", "differing", "erases", "writes",
-                "requests", "check ms", "update ms", "firmware ms", "module ms");
+    std::printf("%-22s %9s %8s %8s %9s %10s %11s %12s %8s\n", "scenario", "differing", "erases", "writes", "requests",
+                "check ms", "update ms", "firmware ms", "module ms");
     int failures = 0;
     for (const Scenario& s : scenarios) {
         std::vector<Result> runs;
@@ -144,12 +151,13 @@ int main() {
                     (unsigned long long)r.erases, (unsigned long long)r.writes, (unsigned long long)r.requests,
                     r.check_ms, r.update_ms, r.firmware_ms, r.update_ms - r.firmware_ms);
     }
-    std::printf("\nerases include the 96 blocks of NVRAM and NVRAM_BACKUP erased first in every full update;\n"
-                "writes include the final block of every written area and the 4-byte signature.\n"
-                "firmware ms: the simulated flash and capsule services (the capsule's verification\n"
-                "hashes all 16 MiB); module ms = update ms - firmware ms: comparing against the\n"
-                "flash window, copying into the data buffer and the progress checksums.\n"
-                "one CompareBytes pass over 16 MiB: %.2f ms%s\n",
-                compare_ms, sink ? " (images differ)" : "");
+    std::printf(
+        "\nerases include the 96 blocks of NVRAM and NVRAM_BACKUP erased first in every full update;\n"
+        "writes include the final block of every written area and the 4-byte signature.\n"
+        "firmware ms: the simulated flash and capsule services (the capsule's verification\n"
+        "hashes all 16 MiB); module ms = update ms - firmware ms: comparing against the\n"
+        "flash window, copying into the data buffer and the progress checksums.\n"
+        "one CompareBytes pass over 16 MiB: %.2f ms%s\n",
+        compare_ms, sink ? " (images differ)" : "");
     return failures ? 1 : 0;
 }

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t asked = in.u32();
 
     const Target targets[] = {
-        {acpi.rsdp_address(), 64},   {acpi.rsdt_address(), 0x600}, {acpi.fadt_address(), 0x100},
+        {acpi.rsdp_address(), 64},    {acpi.rsdt_address(), 0x600}, {acpi.fadt_address(), 0x100},
         {acpi.dsdt_address(), 0x200}, {acpi.facs_address(), 64},
     };
     while (!in.empty()) {
@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (WaitGlobalLockEnabled(2) && AcquireGlobalLock(2)) ReleaseGlobalLock();
     FUZZ_CHECK(fuzz::NothingLeft());
 
-    const EFI_GUID_BYTES guid = {{0x43, 0xD6, 0x87, 0xEC, 0xA4, 0xEB, 0xB5, 0x4B, 0xA1, 0xE5, 0x3F, 0x3E, 0x36,
-                                  0xB2, 0x0D, 0xA9}};
+    const EFI_GUID_BYTES guid = {
+        {0x43, 0xD6, 0x87, 0xEC, 0xA4, 0xEB, 0xB5, 0x4B, 0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
     FindMailboxBuffer();
     GetFirmwareVariable(u"Setup", guid, 0, 4);
     FUZZ_CHECK(fuzz::NothingLeft());

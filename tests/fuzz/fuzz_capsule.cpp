@@ -17,8 +17,8 @@ namespace {
 
 using sim::Get32;
 
-constexpr uint32_t kFlagsUsed = flashmod::UPD_VALIDATE_ONLY | flashmod::UPD_RUNTIME_FLASH | flashmod::UPD_PARTIAL |
-                                flashmod::UPD_SKIP_BOARD_CHECK;
+constexpr uint32_t kFlagsUsed =
+    flashmod::UPD_VALIDATE_ONLY | flashmod::UPD_RUNTIME_FLASH | flashmod::UPD_PARTIAL | flashmod::UPD_SKIP_BOARD_CHECK;
 
 }  // namespace
 
@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(image == cap);
     }
     // The checks only read the capsule.
-    FUZZ_CHECK(memcmp(cap + flashmod::kCapsuleHeaderSize, pristine->data() + flashmod::kCapsuleHeaderSize, 0x1000) == 0);
+    FUZZ_CHECK(memcmp(cap + flashmod::kCapsuleHeaderSize, pristine->data() + flashmod::kCapsuleHeaderSize, 0x1000) ==
+               0);
     FUZZ_CHECK(fuzz::MessageTerminated());
     FUZZ_CHECK(fuzz::OnlyKeptResources());
     FUZZ_CHECK(!flashmod::g_module.flash.ready);

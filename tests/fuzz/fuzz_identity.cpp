@@ -12,14 +12,13 @@
 
 namespace {
 
-constexpr uint32_t kFlagsUsed =
-    flashmod::UPD_SKIP_BOARD_CHECK | flashmod::UPD_PARTIAL | flashmod::UPD_SKIP_FV_PRECHECK;
+constexpr uint32_t kFlagsUsed = flashmod::UPD_SKIP_BOARD_CHECK | flashmod::UPD_PARTIAL | flashmod::UPD_SKIP_FV_PRECHECK;
 // The volumes a partial update needs, and one it does not (the wrapper after
 // the boot block is not among them).
 const char* const kVolumes[] = {"NVRAM", "FV_US_MAIN", "FV_MAIN", "FV_BB", "FV_BB_AFTER_MEMORY_WRAPPER"};
 
-uint32_t g_statuses[] = {flashmod::STATUS_OK,  flashmod::ERR_NO_IDENTITY, flashmod::ERR_BOARD_CODE,
-                         flashmod::ERR_MODEL,  flashmod::ERR_VENDOR,      flashmod::ERR_BOOTEFI_BYTE,
+uint32_t g_statuses[] = {flashmod::STATUS_OK,           flashmod::ERR_NO_IDENTITY, flashmod::ERR_BOARD_CODE,
+                         flashmod::ERR_MODEL,           flashmod::ERR_VENDOR,      flashmod::ERR_BOOTEFI_BYTE,
                          flashmod::ERR_PARTIAL_PRECHECK};
 
 bool known_status(uint32_t s) {
@@ -61,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(memcmp(record, flashmod::kBootefiSignature, flashmod::kBootefiSignatureLength) == 0);
         bool inside = false;
         for (uint32_t j = 0; j + flashmod::kBootefiRecordSize <= flashmod::kFlashSize && !inside; ++j) {
-            j = uint32_t(static_cast<const uint8_t*>(
-                             memmem(flash.bytes.data() + j, flashmod::kFlashSize - j, record, 9)) -
-                         flash.bytes.data());
+            j = uint32_t(
+                static_cast<const uint8_t*>(memmem(flash.bytes.data() + j, flashmod::kFlashSize - j, record, 9)) -
+                flash.bytes.data());
             inside = j + flashmod::kBootefiRecordSize <= flashmod::kFlashSize &&
                      memcmp(&flash.bytes[j], record, flashmod::kBootefiRecordSize) == 0;
         }

@@ -49,8 +49,8 @@ private:
     fprintf(stderr, "%s:%d: invariant broken: %s\n", file, line, what);
     abort();
 }
-#define FUZZ_CHECK(cond) \
-    do {                 \
+#define FUZZ_CHECK(cond)                                      \
+    do {                                                      \
         if (!(cond)) ::fuzz::Fail(__FILE__, __LINE__, #cond); \
     } while (0)
 
@@ -73,9 +73,7 @@ inline void Poke(sim::Board& b, uint64_t phys, const uint8_t* bytes, size_t n) {
     if (n) memcpy(b.Phys(phys, n), bytes, n);
 }
 
-inline bool MessageTerminated() {
-    return memchr(ZUVO_message, 0, sizeof ZUVO_message) != nullptr;
-}
+inline bool MessageTerminated() { return memchr(ZUVO_message, 0, sizeof ZUVO_message) != nullptr; }
 
 // Nothing mapped or allocated but what the module keeps for its lifetime
 // (the capsule service's buffers and their discovery), and no release of a
@@ -83,7 +81,7 @@ inline bool MessageTerminated() {
 inline bool OnlyKeptResources() {
     const flashmod::CapsuleServiceState& c = flashmod::g_module.capsule;
     const uint8_t* kept[] = {c.asfh.fadt.map.linear, c.asfh.dsdt_header.linear, c.asfh.dsdt.linear,
-                             c.asfh.block.linear,    c.probe.map.linear,         c.load.map.linear,
+                             c.asfh.block.linear,    c.probe.map.linear,        c.load.map.linear,
                              c.chunk.map.linear,     c.verify.map.linear};
     for (const auto& entry : sim::board().mappings()) {
         bool found = false;

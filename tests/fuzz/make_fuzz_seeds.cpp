@@ -126,8 +126,8 @@ bool identity() {
     img::IdentitySpec other = id;
     other.board_code = "Q7311";
     ok &= write("identity", "board_code_other", Seed().u32(0).u8(0x1F).u16(9).bytes(piece(other, 160)));
-    ok &= write("identity", "board_code_skipped",
-                Seed().u32(UPD_SKIP_BOARD_CHECK).u8(0).u16(0).bytes(piece(other, 160)));
+    ok &=
+        write("identity", "board_code_skipped", Seed().u32(UPD_SKIP_BOARD_CHECK).u8(0).u16(0).bytes(piece(other, 160)));
     other = id;
     other.model = "KV-ORBIT-Z900-M-STUDIO-LANX";
     ok &= write("identity", "model_prefix", Seed().u32(0).u8(0x1F).u16(0).bytes(piece(other, 160)));
@@ -159,17 +159,26 @@ bool records() {
     const Bytes image = img::BuildImage(next);
 
     bool ok = write("records", "carried_over",
-                    Seed().bytes(bsa(installed)).bytes(bsa(image)).bytes(block(used_block(installed)))
+                    Seed()
+                        .bytes(bsa(installed))
+                        .bytes(bsa(image))
+                        .bytes(block(used_block(installed)))
                         .bytes(block(used_block(image))));
     img::ImageRecipe nosicf = next;
     nosicf.sicf = false;
     ok &= write("records", "image_without_sicf",
-                Seed().bytes(bsa(installed)).bytes(bsa(image)).bytes(block(used_block(installed)))
+                Seed()
+                    .bytes(bsa(installed))
+                    .bytes(bsa(image))
+                    .bytes(block(used_block(installed)))
                     .bytes(block(used_block(img::BuildImage(nosicf)))));
     img::ImageRecipe shorter = next;
     shorter.bsa_length = 0x40;
     ok &= write("records", "bsa_lengths_differ",
-                Seed().bytes(bsa(installed)).bytes(bsa(img::BuildImage(shorter))).bytes(block(used_block(installed)))
+                Seed()
+                    .bytes(bsa(installed))
+                    .bytes(bsa(img::BuildImage(shorter)))
+                    .bytes(block(used_block(installed)))
                     .bytes(block(used_block(image))));
 
     const std::vector<img::Record> mine = img::DefaultRecords(next);
@@ -177,20 +186,23 @@ bool records() {
     for (img::Record& r : overrun)
         if (r.tag == img::kTagSicf) r.length_field = 0x7FFFFFF0;
     ok &= write("records", "image_sicf_overruns",
-                Seed().bytes(bsa(installed)).bytes(bsa(image)).bytes(block(used_block(installed)))
+                Seed()
+                    .bytes(bsa(installed))
+                    .bytes(bsa(image))
+                    .bytes(block(used_block(installed)))
                     .bytes(block(block_of(overrun))));
     std::vector<img::Record> theirs = img::DefaultRecords(installed_spec);
     theirs[0].length_field = 0x3FF9;  // runs past the block
-    ok &= write("records", "installed_record_overruns",
-                Seed().bytes(bsa(installed)).bytes(bsa(image)).bytes(block(block_of(theirs)))
-                    .bytes(block(used_block(image))));
+    ok &= write(
+        "records", "installed_record_overruns",
+        Seed().bytes(bsa(installed)).bytes(bsa(image)).bytes(block(block_of(theirs))).bytes(block(used_block(image))));
     // The installed records leave no room for the image's SICF record.
     img::Record big;
     big.tag = img::Tag("MACA");
     big.data.assign(img::kRecordBlockSize - 8 - 8 - 4 - 16, 0x81);
-    ok &= write("records", "merged_block_too_big",
-                Seed().bytes(bsa(installed)).bytes(bsa(image)).bytes(block(block_of({big})))
-                    .bytes(block(used_block(image))));
+    ok &= write(
+        "records", "merged_block_too_big",
+        Seed().bytes(bsa(installed)).bytes(bsa(image)).bytes(block(block_of({big}))).bytes(block(used_block(image))));
     return ok;
 }
 
@@ -236,7 +248,16 @@ bool me_manifest() {
 bool variable_answers() {
     auto seed = [](uint8_t variant, uint16_t units, uint32_t asked, uint32_t set, uint8_t command, uint8_t error,
                    uint32_t result, uint32_t size, const Bytes& data) {
-        return Seed().u8(variant).u16(units).u32(asked).u32(set).u8(command).u8(error).u32(result).u32(size).u32(7)
+        return Seed()
+            .u8(variant)
+            .u16(units)
+            .u32(asked)
+            .u32(set)
+            .u8(command)
+            .u8(error)
+            .u32(result)
+            .u32(size)
+            .u32(7)
             .bytes(data);
     };
     const Bytes four = {1, 2, 3, 4};
@@ -245,7 +266,8 @@ bool variable_answers() {
     ok &= write("variable_answers", "no_data_pointer", seed(2, 13, 4, 1, 0, 0, 0, 4, four));
     ok &= write("variable_answers", "buffer_too_small", seed(0, 13, 4, 1, 0x85, 0x85, 1, 0x100, {}));
     ok &= write("variable_answers", "not_handled", seed(0, 13, 4, 1, 0xEF, 0, 0, 4, four));
-    ok &= write("variable_answers", "size_past_buffer", seed(0, 5, 0x2FFFF, 0x2FFFF, 0, 0, 0, 0xFFFFFFFF, Bytes(64, 7)));
+    ok &=
+        write("variable_answers", "size_past_buffer", seed(0, 5, 0x2FFFF, 0x2FFFF, 0, 0, 0, 0xFFFFFFFF, Bytes(64, 7)));
     ok &= write("variable_answers", "long_name", seed(0, 300, 4, 1, 0, 0, 0, 2, four));
     ok &= write("variable_answers", "error_unknown", seed(0, 0, 0, 0, 0x11, 0x99, 0xFFFFFFFF, 0, {}));
     return ok;
@@ -274,7 +296,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_root = argv[1];
-    const bool ok = acpi_tables() && identity() && records() && capsule() && me_manifest() && variable_answers() &&
-                    trace_format();
+    const bool ok =
+        acpi_tables() && identity() && records() && capsule() && me_manifest() && variable_answers() && trace_format();
     return ok ? 0 : 1;
 }

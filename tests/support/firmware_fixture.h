@@ -43,7 +43,6 @@ protected:
         Reinstall(config);
     }
 
-
     sim::AcpiModel& acpi() { return *sim::FindAcpi(board()); }
     sim::MailboxFirmware& mailbox() { return *sim::FindMailbox(board()); }
     sim::VariableStore& store() { return *sim::FindVariableStore(board()); }

@@ -27,7 +27,7 @@ protected:
 
     // One byte of "VexaWispSetupData".
     void SetWispByte(uint32_t offset, uint8_t value) {
-        ASSERT_TRUE(store().WriteField(sim::Utf16("VexaWispSetupData"), sim::Guid(sim::kSetupGuidText), offset, 1,
-                                       value));
+        ASSERT_TRUE(
+            store().WriteField(sim::Utf16("VexaWispSetupData"), sim::Guid(sim::kSetupGuidText), offset, 1, value));
     }
 };

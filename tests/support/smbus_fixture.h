@@ -18,13 +18,12 @@ protected:
         std::vector<sim::Access> out;
         for (const sim::Access& a : board().log) {
             if (a.op != sim::Op::PortIn && a.op != sim::Op::PortOut) continue;
-            if ((a.addr >= uint64_t(base()) && a.addr < uint64_t(base()) + sim::kSmbusPortCount) || a.addr == 0xED) out.push_back(a);
+            if ((a.addr >= uint64_t(base()) && a.addr < uint64_t(base()) + sim::kSmbusPortCount) || a.addr == 0xED)
+                out.push_back(a);
         }
         return out;
     }
-    size_t PortAccesses() {
-        return board().Entries(sim::Op::PortIn).size() + board().Entries(sim::Op::PortOut).size();
-    }
+    size_t PortAccesses() { return board().Entries(sim::Op::PortIn).size() + board().Entries(sim::Op::PortOut).size(); }
     // A fresh default board with other SMBus settings.
     void ReinstallSmbus(const sim::SmbusConfig& smbus) {
         sim::DefaultFirmwareConfig config;
@@ -45,13 +44,13 @@ protected:
     sim::AcpiModel& acpi() { return *sim::FindAcpi(board()); }
     // A field of the overclocking settings variable, as the firmware holds it.
     void SetSetting(uint32_t offset, uint32_t size, uint32_t value) {
-        ASSERT_TRUE(Store().WriteField(sim::Utf16("VARSTORE_OCMR_SETTINGS_NAME"), sim::Guid(sim::kOcmrGuidText),
-                                       offset, size, value));
+        ASSERT_TRUE(Store().WriteField(sim::Utf16("VARSTORE_OCMR_SETTINGS_NAME"), sim::Guid(sim::kOcmrGuidText), offset,
+                                       size, value));
     }
     uint32_t Setting(uint32_t offset, uint32_t size) {
         uint32_t value = 0;
-        EXPECT_TRUE(Store().ReadField(sim::Utf16("VARSTORE_OCMR_SETTINGS_NAME"), sim::Guid(sim::kOcmrGuidText),
-                                      offset, size, &value));
+        EXPECT_TRUE(Store().ReadField(sim::Utf16("VARSTORE_OCMR_SETTINGS_NAME"), sim::Guid(sim::kOcmrGuidText), offset,
+                                      size, &value));
         return value;
     }
     // A read or write straight on the item, with Status preset as the

@@ -44,8 +44,7 @@ struct FlashClient {
     sim::Board& b;
     PhysBlock request;
     PhysBlock data;
-    explicit FlashClient(sim::Board& board)
-        : b(board), request(Alloc(board, 17)), data(Alloc(board, 0x20000)) {}
+    explicit FlashClient(sim::Board& board) : b(board), request(Alloc(board, 17)), data(Alloc(board, 0x20000)) {}
 
     // Fills the request and raises the command; answers the error byte.
     uint8_t Send(uint8_t command, uint32_t offset = 0, uint32_t count = 0, uint32_t high = 0,

@@ -142,14 +142,14 @@ protected:
     void ExpectOnlyKeptResources() const {
         const flashmod::CapsuleServiceState& c = flashmod::g_module.capsule;
         std::set<const uint8_t*> maps = {c.asfh.fadt.map.linear, c.asfh.dsdt_header.linear, c.asfh.dsdt.linear,
-                                         c.asfh.block.linear,    c.probe.map.linear,         c.load.map.linear,
+                                         c.asfh.block.linear,    c.probe.map.linear,        c.load.map.linear,
                                          c.chunk.map.linear,     c.verify.map.linear};
         std::set<PRYM_HANDLE> allocs;
         for (const flashmod::PhysBuffer* b : {&c.asfh.fadt, &c.probe, &c.load, &c.chunk, &c.verify})
             if (b->allocated) allocs.insert(b->alloc_handle);
         for (const auto& [handle, m] : sim::board().mappings())
-            EXPECT_TRUE(m.linear && maps.count(m.linear)) << "left mapped: phys 0x" << std::hex << m.phys
-                                                           << " length 0x" << m.length;
+            EXPECT_TRUE(m.linear && maps.count(m.linear))
+                << "left mapped: phys 0x" << std::hex << m.phys << " length 0x" << m.length;
         for (const auto& [handle, a] : sim::board().allocations())
             EXPECT_TRUE(allocs.count(handle)) << "left allocated: 0x" << std::hex << a.length << " bytes";
         EXPECT_FALSE(flashmod::g_module.flash.ready);

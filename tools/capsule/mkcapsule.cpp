@@ -154,8 +154,8 @@ int CmdRecovery(const Options& o) {
     bool records = tools::MergeBoardRecords(image.data(), backup.data(), scope);
     if (!tools::WriteFileReplacing(o.files[2], image, &error)) return Fail(error);
     std::printf("%s: %s with the BSA_ data%s of %s (a flash image for a programmer: zuvoflash factory %s)\n",
-                o.files[2].c_str(), o.files[0].c_str(), records ? " and the FV_BACKUP records" : "",
-                o.files[1].c_str(), o.files[2].c_str());
+                o.files[2].c_str(), o.files[0].c_str(), records ? " and the FV_BACKUP records" : "", o.files[1].c_str(),
+                o.files[2].c_str());
     return 0;
 }
 
@@ -169,10 +169,12 @@ struct Command {
 
 void AddImageOptions(CLI::App* sub, Options* o) {
     const char* g = "Image options";
-    sub->add_option_function<uint32_t>("--version", [o](uint32_t n) { o->recipe.version.fill(n); },
-                                       "every region's content version (default 1); the identity record "
-                                       "carries it as firmware 38.NN")
-        ->check(tools::NumberValidator(tools::Base::kC))->group(g);
+    sub->add_option_function<uint32_t>(
+           "--version", [o](uint32_t n) { o->recipe.version.fill(n); },
+           "every region's content version (default 1); the identity record "
+           "carries it as firmware 38.NN")
+        ->check(tools::NumberValidator(tools::Base::kC))
+        ->group(g);
     tools::AddNumber(sub, "--seed", &o->recipe.seed, "content seed of the whole image")->group(g);
     sub->add_option_function<std::string>(
            "--board-data",
@@ -181,9 +183,11 @@ void AddImageOptions(CLI::App* sub, Options* o) {
                o->recipe.records_seed = o->recipe.bsa_seed;
            },
            "seed of the board's own data (BSA_ record, records A and B of the FV_BACKUP block)")
-        ->check(tools::NumberValidator(tools::Base::kC))->type_name("N")->group(g);
-    sub->add_option_function<std::vector<std::string>>("--region", [](const std::vector<std::string>&) {},
-                                                       "one region's content version (repeatable)")
+        ->check(tools::NumberValidator(tools::Base::kC))
+        ->type_name("N")
+        ->group(g);
+    sub->add_option_function<std::vector<std::string>>(
+           "--region", [](const std::vector<std::string>&) {}, "one region's content version (repeatable)")
         ->type_name("NAME=N")
         ->check(CLI::Validator(
             [](std::string& v) -> std::string {
@@ -219,15 +223,19 @@ void AddImageOptions(CLI::App* sub, Options* o) {
             [](std::string& v) -> std::string {
                 unsigned maj, min, hf, build;
                 char extra;
-                if (std::sscanf(v.c_str(), "%u.%u.%u.%u%c", &maj, &min, &hf, &build, &extra) != 4 ||
-                    maj > 0xFFFF || min > 0xFFFF || hf > 0xFFFF || build > 0xFFFF)
+                if (std::sscanf(v.c_str(), "%u.%u.%u.%u%c", &maj, &min, &hf, &build, &extra) != 4 || maj > 0xFFFF ||
+                    min > 0xFFFF || hf > 0xFFFF || build > 0xFFFF)
                     return "wants MAJOR.MINOR.HOTFIX.BUILD (each 0..65535), got " + v;
                 return "";
             },
             ""))
         ->group(g);
-    sub->add_flag_callback("--no-sicf", [o] { o->recipe.sicf = false; }, "leave out the SICF record")->group(g);
-    sub->add_flag_callback("--no-bsa", [o] { o->recipe.bsa = false; }, "leave out the BSA_ record")->group(g);
+    sub->add_flag_callback(
+           "--no-sicf", [o] { o->recipe.sicf = false; }, "leave out the SICF record")
+        ->group(g);
+    sub->add_flag_callback(
+           "--no-bsa", [o] { o->recipe.bsa = false; }, "leave out the BSA_ record")
+        ->group(g);
     sub->add_option("--model", o->recipe.identity.model, "board model of the identity record")->group(g);
     sub->add_option("--vendor", o->recipe.identity.vendor, "vendor of the identity record")->group(g);
     sub->add_option("--board-code", o->recipe.identity.board_code, "board code of the identity record")->group(g);
@@ -240,19 +248,27 @@ int main(int argc, char** argv) {
         {"image", "a 16 MiB flash image of this board", {"OUT.bin"}, true, CmdImage},
         {"capsule", "a sealed capsule around an image file", {"IMAGE.bin", "OUT.cap"}, false, CmdCapsule},
         {"build", "an image and its sealed capsule in one step", {"OUT.cap"}, true, CmdBuild},
-        {"verify", "check a capsule's header and seal; show whose firmware it holds and its version",
-         {"CAPSULE"}, false, CmdVerify},
-        {"diff", "how many 4 KiB blocks of two images (or capsules) differ, region by region", {"A", "B"}, false,
+        {"verify",
+         "check a capsule's header and seal; show whose firmware it holds and its version",
+         {"CAPSULE"},
+         false,
+         CmdVerify},
+        {"diff",
+         "how many 4 KiB blocks of two images (or capsules) differ, region by region",
+         {"A", "B"},
+         false,
          CmdDiff},
         {"recovery",
          "a new image with the board's own records (BSA_ data, FV_BACKUP records) of a backup merged in, "
          "for a flash programmer (zuvoflash factory OUT.bin)",
-         {"IMAGE", "BACKUP", "OUT.bin"}, false, CmdRecovery},
+         {"IMAGE", "BACKUP", "OUT.bin"},
+         false,
+         CmdRecovery},
     };
-    CLI::App app{"Makes test firmware for the simulated board: images, sealed capsules, recovery images.",
-                 "mkcapsule"};
-    tools::SetUpApp(app, "exit status: 0 success, 1 failed (the message says why), 2 usage\n"
-                         "numbers: decimal, or hexadecimal with 0x");
+    CLI::App app{"Makes test firmware for the simulated board: images, sealed capsules, recovery images.", "mkcapsule"};
+    tools::SetUpApp(app,
+                    "exit status: 0 success, 1 failed (the message says why), 2 usage\n"
+                    "numbers: decimal, or hexadecimal with 0x");
     Options o;
     const Command* chosen = nullptr;
     // Sized once: the options keep references to these strings.
@@ -264,7 +280,8 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < c.files.size(); ++i) sub->add_option(c.files[i], o.files[i], "file")->required();
         if (c.image_options) AddImageOptions(sub, &o);
         if (c.run == CmdCapsule || c.run == CmdBuild)
-            sub->add_flag_callback("--no-seal", [&o] { o.seal = false; }, "leave the capsule unsealed");
+            sub->add_flag_callback(
+                "--no-seal", [&o] { o.seal = false; }, "leave the capsule unsealed");
         if (c.run == CmdBuild) sub->add_option("--image-out", o.image_out, "also write the image here");
         sub->final_callback([&chosen, &c] { chosen = &c; });
     }

@@ -116,7 +116,8 @@ int Parse(CLI::App& app, int argc, char** argv) {
     }
     if (!app.remaining().empty()) {
         const std::string extra = app.remaining().front();
-        return UsageError(app, (!extra.empty() && extra[0] == '-' ? "unknown option " : "unexpected argument ") + extra);
+        return UsageError(app,
+                          (!extra.empty() && extra[0] == '-' ? "unknown option " : "unexpected argument ") + extra);
     }
     CLI::App* chosen = ChosenCommand(app);
     if (!chosen) {

@@ -126,8 +126,7 @@ std::vector<std::string> IdentityDifferences(const Identity& id) {
         out.push_back("it has no identity record");
         return out;
     }
-    if (id.board_code != kBoardCode)
-        out.push_back("board code " + id.board_code + " (this board: " + kBoardCode + ")");
+    if (id.board_code != kBoardCode) out.push_back("board code " + id.board_code + " (this board: " + kBoardCode + ")");
     if (id.model != kBoardModel) out.push_back("model " + id.model + " (this board: " + kBoardModel + ")");
     if (id.vendor != kBoardVendor) out.push_back("vendor " + id.vendor + " (this board: " + kBoardVendor + ")");
     return out;
@@ -174,7 +173,7 @@ uint32_t BlocksToWrite(const uint8_t* new_image, const uint8_t* installed, const
     std::vector<uint8_t> copy(new_image, new_image + kFlashSize);
     uint8_t* image = copy.data();
     bool record_block = MergeBoardRecords(image, installed, scope) && !scope.whole_fv_backup;
-    static const char* const kCode[] = {"FV_BB", "FV_FSP_S", "FV_FSP_M", "FV_FSP_T", "FV_BB_AFTER_MEMORY_WRAPPER",
+    static const char* const kCode[] = {"FV_BB",   "FV_FSP_S",     "FV_FSP_M", "FV_FSP_T", "FV_BB_AFTER_MEMORY_WRAPPER",
                                         "FV_DATA", "FV_US_MR_ROM", "FV_MAIN"};
     std::vector<const Region*> written;
     if (!scope.partial || scope.replace_us_main) written.push_back(FindRegion("FV_US_MAIN"));

@@ -6,9 +6,12 @@ namespace {
 
 int Digit(char c, unsigned radix) {
     int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
     return d >= 0 && unsigned(d) < radix ? d : -1;
 }
 
@@ -47,8 +50,7 @@ bool ParseSigned(const std::string& text, int32_t* out) {
 }
 
 const char* Expected(Base base) {
-    return base == Base::kHex ? "a hexadecimal number (0x optional)"
-                              : "a number (decimal, or hexadecimal with 0x)";
+    return base == Base::kHex ? "a hexadecimal number (0x optional)" : "a number (decimal, or hexadecimal with 0x)";
 }
 
 }  // namespace tools

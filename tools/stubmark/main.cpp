@@ -8,8 +8,9 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: stubmark FILE MARKER\n"
-                             "  writes MARKER (no terminator) at file offset 0x50 of the PE file FILE\n");
+        std::fprintf(stderr,
+                     "usage: stubmark FILE MARKER\n"
+                     "  writes MARKER (no terminator) at file offset 0x50 of the PE file FILE\n");
         return 2;
     }
     std::string error;

@@ -66,10 +66,11 @@ int Info(const CommandArgs& a) {
     if (i < 0) return 1;
     ITEM_INFO info{};
     RefHostInfo(uint32_t(i), &info);
-    std::printf("Id       %08X\nName     %s\nFlags    %08X\nValue    %d\nMin      %d (0x%08X)\n"
-                "Step     %d\nCount    %d\nLow      %d\nHigh     %d\n",
-                info.Id, info.Name ? info.Name : "-", info.Flags, info.Value, info.Min, uint32_t(info.Min),
-                info.Step, info.Count, info.Low, info.High);
+    std::printf(
+        "Id       %08X\nName     %s\nFlags    %08X\nValue    %d\nMin      %d (0x%08X)\n"
+        "Step     %d\nCount    %d\nLow      %d\nHigh     %d\n",
+        info.Id, info.Name ? info.Name : "-", info.Flags, info.Value, info.Min, uint32_t(info.Min), info.Step,
+        info.Count, info.Low, info.High);
     for (int32_t k = 0; info.Options && k < info.Count; ++k)
         std::printf("Option   %d %s\n", k, info.Options[k] ? info.Options[k] : "-");
     return 0;
@@ -87,8 +88,10 @@ int Get(const CommandArgs& a) {
 
 int Set(const CommandArgs& a) {
     uint32_t operation = ITEM_OP_STORE | ITEM_OP_APPLY;
-    if (a.operation == "store") operation = ITEM_OP_STORE;
-    else if (a.operation == "apply") operation = ITEM_OP_APPLY;
+    if (a.operation == "store")
+        operation = ITEM_OP_STORE;
+    else if (a.operation == "apply")
+        operation = ITEM_OP_APPLY;
     int32_t i = FindItemOrComplain(a.id, a.id_text);
     if (i < 0) return 1;
     ITEM_STATUS status{};

@@ -10,9 +10,10 @@
 
 int main(int argc, char** argv) {
     CLI::App app{"Loads the item plug-in on the simulated board and works with its items.", "tunerctl"};
-    tools::SetUpApp(app, "item Ids are hexadecimal, 0x optional (00060001 or 0x00060001);\n"
-                         "values are decimal, or hexadecimal with 0x; negative values with -\n"
-                         "exit status: 0 success, 1 the item refused or failed, 2 usage");
+    tools::SetUpApp(app,
+                    "item Ids are hexadecimal, 0x optional (00060001 or 0x00060001);\n"
+                    "values are decimal, or hexadecimal with 0x; negative values with -\n"
+                    "exit status: 0 success, 1 the item refused or failed, 2 usage");
     Options options;
     app.add_flag("--trace", options.trace, "print the plug-in's debug trace on stderr");
     app.add_option("--cpu", options.cpu,

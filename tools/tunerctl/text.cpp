@@ -13,8 +13,8 @@ int32_t FindItemOrComplain(uint32_t id, const std::string& typed) {
     uint32_t decimal = 0;
     bool digits = !typed.empty() && typed.find_first_not_of("0123456789") == std::string::npos;
     if (digits && tools::ParseNumber(typed, &decimal) && RefHostFind(decimal) >= 0)
-        std::fprintf(stderr, "tunerctl: Ids are hexadecimal; decimal %s is %08X, which is registered\n",
-                     typed.c_str(), decimal);
+        std::fprintf(stderr, "tunerctl: Ids are hexadecimal; decimal %s is %08X, which is registered\n", typed.c_str(),
+                     decimal);
     return -1;
 }
 

@@ -20,8 +20,10 @@ int CheckIdentity(Session& s, const std::string& path, const tools::Identity& id
                     what.c_str());
         return kExitOk;
     }
-    std::fprintf(stderr, "zuvoflash: %s is a capsule for another board: %s; refused (--force passes it to the "
-                 "module anyway)\n", path.c_str(), what.c_str());
+    std::fprintf(stderr,
+                 "zuvoflash: %s is a capsule for another board: %s; refused (--force passes it to the "
+                 "module anyway)\n",
+                 path.c_str(), what.c_str());
     return kExitOtherBoard;
 }
 
@@ -29,8 +31,7 @@ int CheckIdentity(Session& s, const std::string& path, const tools::Identity& id
 
 int RunValidation(Session& s, const std::string& path, uint32_t* total) {
     ModuleApi& m = s.module();
-    std::printf("validating %s (caller 0x%04X, flags 0x%08X)\n", path.c_str(), s.options().caller,
-                s.options().flags);
+    std::printf("validating %s (caller 0x%04X, flags 0x%08X)\n", path.c_str(), s.options().caller, s.options().flags);
     s.ClearMessage();
     uint32_t status = m.check_bios_image(s.capsule().data(), s.Callback(), s.options().flags);
     s.Report("validation", status);

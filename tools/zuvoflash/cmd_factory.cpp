@@ -16,14 +16,12 @@ int CmdFactory(Session& s, const std::string& path) {
             return kExitSetup;
         }
         if (image.size() != tools::kFlashSize) {
-            std::fprintf(stderr, "zuvoflash: %s is not a 16 MiB flash image (%zu bytes)\n", path.c_str(),
-                         image.size());
+            std::fprintf(stderr, "zuvoflash: %s is not a 16 MiB flash image (%zu bytes)\n", path.c_str(), image.size());
             return kExitSetup;
         }
     }
     if (!Confirm(s, "Replace the whole flash of the board " + s.board_file() + "?")) return kExitDeclined;
-    if (int rc = s.LoadFactory(path.empty() ? nullptr : &image, path.empty() ? "the factory image" : path))
-        return rc;
+    if (int rc = s.LoadFactory(path.empty() ? nullptr : &image, path.empty() ? "the factory image" : path)) return rc;
     return s.SaveBoard();
 }
 

@@ -15,8 +15,7 @@ int CmdInfo(Session& s, const std::string&) {
                 Text(m.major_version, 4).c_str(), Text(m.minor_version, 4).c_str(), Text(m.date, 12).c_str());
     std::printf("flash size:        0x%08X bytes\n", *m.flash_size);
     std::printf("hardware compat.:  %u\n", *m.hardware_compatible_version);
-    std::printf("system flags:      0x%X   PM base: 0x%X   S5 package: %u\n", *m.systemflag, *m.pmbase,
-                *m.a_s5_pkg);
+    std::printf("system flags:      0x%X   PM base: 0x%X   S5 package: %u\n", *m.systemflag, *m.pmbase, *m.a_s5_pkg);
     std::printf("logo: %u   product: %u   boot-block version: %u\n", *m.logo, unsigned(*m.product),
                 *m.boot_block_version);
     std::printf("caller id:         0x%04X   block count: %u\n", *m.caller_id, *m.block_count);

@@ -33,16 +33,19 @@ void ExplainInterrupted(Session& s) {
     tools::Identity id = tools::ReadIdentity(flash.data());
     std::printf("the board now holds an interrupted update:\n");
     if (!id.found)
-        std::printf("  - its identity record is gone: the module refuses every update and backup (ERR_NO_IDENTITY)\n"
-                    "    until the flash is programmed from outside (zuvoflash factory IMAGE)\n");
+        std::printf(
+            "  - its identity record is gone: the module refuses every update and backup (ERR_NO_IDENTITY)\n"
+            "    until the flash is programmed from outside (zuvoflash factory IMAGE)\n");
     if (!signed_us)
-        std::printf("  - FV_US_MAIN has no valid signature (it is written last), so the firmware will not start\n"
-                    "    from the new image: at the next start it falls back to its boot block's recovery\n");
+        std::printf(
+            "  - FV_US_MAIN has no valid signature (it is written last), so the firmware will not start\n"
+            "    from the new image: at the next start it falls back to its boot block's recovery\n");
     else
         std::printf("  - the firmware will start from a partly written image\n");
-    std::printf("  run the update again%s; the board's own records are in the backup taken before\n"
-                "  (mkcapsule recovery NEW.bin BACKUP OUT.bin makes an image that brings them back)\n",
-                id.found ? "" : " after repairing it");
+    std::printf(
+        "  run the update again%s; the board's own records are in the backup taken before\n"
+        "  (mkcapsule recovery NEW.bin BACKUP OUT.bin makes an image that brings them back)\n",
+        id.found ? "" : " after repairing it");
 }
 
 }  // namespace
@@ -67,8 +70,9 @@ int CmdUpdate(Session& s, const std::string& path) {
         std::printf("installed:         %s\n", tools::IdentityText(tools::ReadIdentity(installed.data())).c_str());
         uint32_t differing = tools::BlocksToWrite(s.CapsuleImage(), installed.data(), scope);
         if (differing == 0 && !o.force) {
-            std::printf("nothing to do: the board already holds this image in every part an update writes "
-                        "(--force installs it anyway)\n");
+            std::printf(
+                "nothing to do: the board already holds this image in every part an update writes "
+                "(--force installs it anyway)\n");
             return kExitNothingToDo;
         }
         std::printf("blocks that differ from the board: %u\n", differing);
@@ -123,8 +127,10 @@ int CmdUpdate(Session& s, const std::string& path) {
                 static_cast<unsigned long long>(progress.records()));
     if (saved) return saved;
     if (cut) {
-        std::printf("stopped by a second interrupt at %s: the flash requests stopped there, as at a power cut "
-                    "after %u flash requests\n", cut_at.c_str(), cut_after);
+        std::printf(
+            "stopped by a second interrupt at %s: the flash requests stopped there, as at a power cut "
+            "after %u flash requests\n",
+            cut_at.c_str(), cut_after);
         std::printf("module status after the cut: %s\n", StatusName(status).c_str());
         ExplainInterrupted(s);
         return kExitStopped;
@@ -132,8 +138,9 @@ int CmdUpdate(Session& s, const std::string& path) {
     s.Report("update", status);
     if (o.flags & fm::UPD_SET_FTM_FLAG) std::printf("FTMActiveFlag: %s\n", s.FtmFlag().c_str());
     if (after.by_command[3] == before.by_command[3] && status == 0)
-        std::printf("note: the module wrote nothing itself; for this caller the firmware applies the "
-                    "verified capsule at the next start\n");
+        std::printf(
+            "note: the module wrote nothing itself; for this caller the firmware applies the "
+            "verified capsule at the next start\n");
     if (progress.stopped()) std::printf("the flash stopped answering during the sequence (power lost?)\n");
     if (!first_at.empty()) {
         std::printf("an interrupt came at %s; the update ran to its end%s\n", first_at.c_str(),

@@ -58,9 +58,7 @@ BOOL WINAPI ConsoleHandler(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-        OnInterrupt();
-        return TRUE;
+    case CTRL_CLOSE_EVENT: OnInterrupt(); return TRUE;
     }
     return FALSE;
 }
@@ -127,13 +125,14 @@ void InterruptTestHook(uint64_t record) {
     }
     if (Hit(pause_at, record)) {
         std::fprintf(stderr, "zuvoflash: test pause at progress record %llu (pid %ld)\n",
-                     static_cast<unsigned long long>(record), static_cast<long>(
+                     static_cast<unsigned long long>(record),
+                     static_cast<long>(
 #if defined(_WIN32)
-                                                                  GetCurrentProcessId()
+                         GetCurrentProcessId()
 #else
-                                                                  getpid()
+                         getpid()
 #endif
-                                                                      ));
+                             ));
         std::fflush(stderr);
         WaitForInterrupt(before);
     }

@@ -20,15 +20,15 @@ namespace zuvoflash {
 
 struct ModuleApi {
     // Data exports.
-    char* mb;                          // char[32]
-    char* customer;                    // char[8]
-    char* major_version;               // char[4]
-    char* minor_version;               // char[4]
+    char* mb;             // char[32]
+    char* customer;       // char[8]
+    char* major_version;  // char[4]
+    char* minor_version;  // char[4]
     uint32_t* hardware_compatible_version;
     uint32_t* flash_size;
-    char* date;                        // char[12]
+    char* date;  // char[12]
     uint32_t* caller_id;
-    char* model_string;                // char[32]
+    char* model_string;  // char[32]
     uint32_t* systemflag;
     uint32_t* pmbase;
     uint32_t* a_s5_pkg;
@@ -36,7 +36,7 @@ struct ModuleApi {
     uint8_t* product;
     uint32_t* boot_block_version;
     uint32_t* block_count;
-    char* message;                     // char[128]
+    char* message;  // char[128]
     // Functions.
     uint32_t(ZF_CDECL* check_bios_sw_version)(void);
     uint32_t(ZF_CDECL* pre_check)(int32_t kind, int32_t* result);

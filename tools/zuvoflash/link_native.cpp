@@ -34,10 +34,13 @@ bool BindModule(const std::string&, ModuleApi* api, std::string*) {
 }
 
 bool BindSimulator(SimApi* api, std::string*) {
-    *api = SimApi{SimBoard_Reset,       SimFirmware_Install,  SimFlash_Load,   SimFlash_LoadFile,
-                  SimFlash_SaveFile,    SimFlash_Read,        SimFlash_Fault,       SimFlash_Counters, SimBoard_OnProgress,
-                  SimVariable_LoadFile, SimVariable_SaveFile, SimVariable_Get, SimImage_Build,
-                  nullptr};
+    *api = SimApi{SimBoard_Reset,       SimFirmware_Install,
+                  SimFlash_Load,        SimFlash_LoadFile,
+                  SimFlash_SaveFile,    SimFlash_Read,
+                  SimFlash_Fault,       SimFlash_Counters,
+                  SimBoard_OnProgress,  SimVariable_LoadFile,
+                  SimVariable_SaveFile, SimVariable_Get,
+                  SimImage_Build,       nullptr};
     return true;
 }
 

@@ -36,8 +36,8 @@ const Command kCommands[] = {
      "validate, then install a capsule: saves a backup of the board first, does nothing when the board holds "
      "the image already",
      "CAPSULE", "the capsule file", true, true, false, CmdUpdate},
-    {"factory", "put the factory image (or a 16 MiB image file) on the board, as a flash programmer would",
-     "IMAGE", "a 16 MiB flash image (default: the factory image)", false, true, true, CmdFactory},
+    {"factory", "put the factory image (or a 16 MiB image file) on the board, as a flash programmer would", "IMAGE",
+     "a 16 MiB flash image (default: the factory image)", false, true, true, CmdFactory},
 };
 
 struct FlagOption {
@@ -76,7 +76,8 @@ std::string ParseFault(const std::string& text, Options* o) {
     std::string number = text.substr(colon + 1);
     for (const FaultKind& k : kFaultKinds) {
         if (text.compare(0, colon, k.name) != 0) continue;
-        if (!tools::ParseNumber(number, &value)) return text + ": " + number + " is not " + tools::Expected(tools::Base::kC);
+        if (!tools::ParseNumber(number, &value))
+            return text + ": " + number + " is not " + tools::Expected(tools::Base::kC);
         if (k.block && value >= kBlocks) {
             char hint[200];
             std::snprintf(hint, sizeof hint,
@@ -106,13 +107,15 @@ int Main(int argc, char** argv) {
     o.board_file = DefaultBoardPath(argc > 0 ? argv[0] : nullptr);
     o.module_path = DefaultModulePath();
 
-    CLI::App app{"The reference flash utility of this board: drives the firmware-update module on the simulated "
-                 "board, whose flash and firmware variables live in FILE and FILE.vars (--board).",
-                 "zuvoflash"};
-    tools::SetUpApp(app, std::string(kExitHelp) +
-                             "\nnumbers: decimal, or hexadecimal with 0x (--caller 0x0202, --flags 0x100)");
-    app.add_option("--board", o.board_file, "the simulated board's flash file (FILE.vars beside it holds its "
-                                            "firmware variables); created from the factory image when missing")
+    CLI::App app{
+        "The reference flash utility of this board: drives the firmware-update module on the simulated "
+        "board, whose flash and firmware variables live in FILE and FILE.vars (--board).",
+        "zuvoflash"};
+    tools::SetUpApp(
+        app, std::string(kExitHelp) + "\nnumbers: decimal, or hexadecimal with 0x (--caller 0x0202, --flags 0x100)");
+    app.add_option("--board", o.board_file,
+                   "the simulated board's flash file (FILE.vars beside it holds its "
+                   "firmware variables); created from the factory image when missing")
         ->type_name("FILE");
     app.add_option("--module", o.module_path, "the module DLL to load (Windows build)")->type_name("DLL");
     tools::AddNumber(&app, "--caller", &o.caller, kCallerHelp);
@@ -120,31 +123,37 @@ int Main(int argc, char** argv) {
     tools::AddNumber(&app, "--flags", &flags_word, "update flags word (or the named switches below)");
     for (const FlagOption& f : kFlagOptions) {
         uint32_t bit = f.bit;
-        app.add_flag_callback(f.option, [&o, bit] { o.flags |= bit; }, f.help)->group("Update flags");
+        app.add_flag_callback(
+               f.option, [&o, bit] { o.flags |= bit; }, f.help)
+            ->group("Update flags");
     }
-    app.add_flag_callback("--no-precheck", [&o] { o.precheck = false; }, "update: skip the pre-checks");
+    app.add_flag_callback(
+        "--no-precheck", [&o] { o.precheck = false; }, "update: skip the pre-checks");
     app.add_flag("--force", o.force,
                  "check/update: pass a capsule for another board or of another size to the module; update: "
                  "install an image the board holds already");
     app.add_flag("--yes,-y", o.yes, "update/factory: do not ask for confirmation on a terminal");
-    app.add_option("--backup", o.backup_file, "update: where the backup of the installed flash goes (default: "
-                                              "FILE.backup.bin beside the board file)")
+    app.add_option("--backup", o.backup_file,
+                   "update: where the backup of the installed flash goes (default: "
+                   "FILE.backup.bin beside the board file)")
         ->type_name("FILE");
-    app.add_flag_callback("--no-backup", [&o] { o.backup = false; }, "update: no backup");
+    app.add_flag_callback(
+        "--no-backup", [&o] { o.backup = false; }, "update: no backup");
     app.add_option("--wait", o.lock_wait, "seconds to wait for a board that another command holds (default 5)")
         ->check(CLI::Range(0.0, 600.0))
         ->type_name("SECONDS");
     const char* board_group = "Simulated board variants and faults";
-    app.add_flag_callback("--no-asfh", [&o] { o.firmware_flags |= SIM_FW_NO_ASFH; }, "no ASFH block")
+    app.add_flag_callback(
+           "--no-asfh", [&o] { o.firmware_flags |= SIM_FW_NO_ASFH; }, "no ASFH block")
         ->group(board_group);
-    app.add_flag_callback("--no-anvm", [&o] { o.firmware_flags |= SIM_FW_NO_ANVM; }, "no ANVM object")
+    app.add_flag_callback(
+           "--no-anvm", [&o] { o.firmware_flags |= SIM_FW_NO_ANVM; }, "no ANVM object")
         ->group(board_group);
-    app.add_flag_callback("--no-capsule-service", [&o] { o.firmware_flags |= SIM_FW_NO_CAPSULE_SERVICE; },
-                          "no capsule service")
+    app.add_flag_callback(
+           "--no-capsule-service", [&o] { o.firmware_flags |= SIM_FW_NO_CAPSULE_SERVICE; }, "no capsule service")
         ->group(board_group);
     app.add_option_function<std::vector<std::string>>(
-           "--fault",
-           [](const std::vector<std::string>&) {},
+           "--fault", [](const std::vector<std::string>&) {},
            "erase-error:BLOCK, write-error:BLOCK, never-verify:BLOCK (BLOCK: 4 KiB block number 0..0xFFF) or "
            "power-cut:N (the flash stops after N more requests); repeatable")
         ->check(CLI::Validator(
@@ -169,8 +178,9 @@ int Main(int argc, char** argv) {
     if (!chosen) return kExitUsage;
     o.flags |= flags_word;
     if (o.flags & fm::UPD_VALIDATE_ONLY) {
-        std::fprintf(stderr, "zuvoflash: --flags: the flags word must not hold 0x80000000: use the check command "
-                             "for a validation pass\n");
+        std::fprintf(stderr,
+                     "zuvoflash: --flags: the flags word must not hold 0x80000000: use the check command "
+                     "for a validation pass\n");
         return kExitUsage;
     }
     std::vector<std::string> outputs;

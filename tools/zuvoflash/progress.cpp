@@ -53,8 +53,10 @@ void Progress::Start(uint32_t total, const tools::UpdateScope& scope) {
         for (const char* n : {"FV_BB", "FV_FSP_S", "FV_FSP_M", "FV_FSP_T", "FV_BB_AFTER_MEMORY_WRAPPER", "FV_DATA",
                               "FV_US_MR_ROM", "FV_MAIN"})
             add(n);
-    if (scope.whole_fv_backup) add("FV_BACKUP");
-    else order_.push_back({"FV_BACKUP", Blocks(tools::kRecordBlockSize)});
+    if (scope.whole_fv_backup)
+        add("FV_BACKUP");
+    else
+        order_.push_back({"FV_BACKUP", Blocks(tools::kRecordBlockSize)});
     if (!scope.partial || scope.clear_nvram) {
         add("NVRAM_BACKUP");
         add("NVRAM");
@@ -136,8 +138,10 @@ void Progress::Show(bool force) {
     bar.append(size_t(width - filled), '.');
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::string timing = Clock(elapsed) + " elapsed";
-    if (stopped_) timing += ", stopped: the flash no longer answers";
-    else if (done > 0 && done < total_) timing += ", about " + Clock(elapsed * (total_ - done) / done) + " left";
+    if (stopped_)
+        timing += ", stopped: the flash no longer answers";
+    else if (done > 0 && done < total_)
+        timing += ", about " + Clock(elapsed * (total_ - done) / done) + " left";
     char line[240];
     std::snprintf(line, sizeof line, "[%s] %3d%%  %u/%u blocks  %-7s %-26s 0x%06X  %s", bar.c_str(), percent, done,
                   total_, phase_.c_str(), region_.c_str(), offset_, timing.c_str());

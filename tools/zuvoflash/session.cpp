@@ -164,7 +164,9 @@ int Session::SaveBoard() {
         ok = false;
         error = "cannot write " + vars_temp;
     }
-    if (ok) ok = tools::RenameReplacing(vars_temp, vars, &error) && tools::RenameReplacing(flash_temp, o_.board_file, &error);
+    if (ok)
+        ok = tools::RenameReplacing(vars_temp, vars, &error) &&
+             tools::RenameReplacing(flash_temp, o_.board_file, &error);
     if (!ok) {
         std::remove(flash_temp.c_str());
         std::remove(vars_temp.c_str());
@@ -191,16 +193,11 @@ struct MessageOwner {
     uint32_t status;
 };
 const MessageOwner kPresets[] = {
-    {fm::MSG_DRIVER_SHELL_ERROR, fm::ERR_DRIVER},
-    {fm::MSG_INTEGRITY_FAILED, fm::ERR_SECURITY},
-    {fm::MSG_FILE_FORMAT, fm::ERR_CAPSULE_FORMAT},
-    {fm::MSG_SECURE_LOAD_FAILED, fm::ERR_SECURE_LOAD},
-    {fm::MSG_SECURITY_FAILED, fm::ERR_SECURITY},
-    {fm::MSG_BIOS_SIZE, fm::ERR_BUFFER_SIZE},
-    {fm::MSG_IMAGE_OUTDATED, fm::ERR_FLASH_FAILED},
-    {fm::MSG_UPDATE_COMPLETED, fm::STATUS_OK},
-    {fm::MSG_VALIDATION_COMPLETED, fm::STATUS_OK},
-    {fm::MSG_IMAGE_READ, fm::STATUS_OK},
+    {fm::MSG_DRIVER_SHELL_ERROR, fm::ERR_DRIVER},   {fm::MSG_INTEGRITY_FAILED, fm::ERR_SECURITY},
+    {fm::MSG_FILE_FORMAT, fm::ERR_CAPSULE_FORMAT},  {fm::MSG_SECURE_LOAD_FAILED, fm::ERR_SECURE_LOAD},
+    {fm::MSG_SECURITY_FAILED, fm::ERR_SECURITY},    {fm::MSG_BIOS_SIZE, fm::ERR_BUFFER_SIZE},
+    {fm::MSG_IMAGE_OUTDATED, fm::ERR_FLASH_FAILED}, {fm::MSG_UPDATE_COMPLETED, fm::STATUS_OK},
+    {fm::MSG_VALIDATION_COMPLETED, fm::STATUS_OK},  {fm::MSG_IMAGE_READ, fm::STATUS_OK},
 };
 
 }  // namespace
@@ -252,9 +249,8 @@ int Session::LoadCapsule(const std::string& path, tools::Identity* identity) {
         return kExitSetup;
     }
     if (file.size() < tools::kCapsuleHeaderSize) {
-        std::fprintf(stderr, "zuvoflash: %s holds %zu bytes, %s; a capsule of this board has %u bytes\n",
-                     path.c_str(), file.size(), file.empty() ? "it is empty" : "less than a capsule header",
-                     tools::kCapsuleSize);
+        std::fprintf(stderr, "zuvoflash: %s holds %zu bytes, %s; a capsule of this board has %u bytes\n", path.c_str(),
+                     file.size(), file.empty() ? "it is empty" : "less than a capsule header", tools::kCapsuleSize);
         return kExitSetup;
     }
     if (file.size() != tools::kCapsuleSize) {

@@ -54,8 +54,8 @@ struct Options {
     bool force = false;
     bool yes = false;
     bool backup = true;
-    std::string backup_file;    // empty: beside the board file
-    double lock_wait = 5;       // seconds
+    std::string backup_file;  // empty: beside the board file
+    double lock_wait = 5;     // seconds
     uint32_t firmware_flags = 0;
     std::vector<std::pair<uint32_t, uint32_t>> faults;
 

@@ -42,8 +42,7 @@ uint32_t WritePhysDword(PRYM_PHYS address, uint32_t value);
 constexpr PRYM_PHYS PCI_ECAM_BASE = 0xC0000000u;
 // 0xC0000000 + bus << 20 + device << 15 + function << 12 + offset.
 inline PRYM_PHYS PciEcamAddress(uint32_t bus, uint32_t device, uint32_t function, uint32_t offset) {
-    return PCI_ECAM_BASE + ((bus & 0xFF) << 20) + ((device & 0x1F) << 15) + ((function & 0x7) << 12) +
-           (offset & 0xFFF);
+    return PCI_ECAM_BASE + ((bus & 0xFF) << 20) + ((device & 0x1F) << 15) + ((function & 0x7) << 12) + (offset & 0xFFF);
 }
 uint32_t ReadPciByte(uint32_t bus, uint32_t device, uint32_t function, uint32_t offset, uint8_t* out);
 uint32_t ReadPciWord(uint32_t bus, uint32_t device, uint32_t function, uint32_t offset, uint16_t* out);

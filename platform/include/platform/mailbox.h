@@ -21,12 +21,12 @@ constexpr uint32_t MAILBOX_WINDOW_SIZE = 0x10000;
 
 // The 272-byte request block, all fields little-endian.
 struct VARIABLE_REQUEST {
-    uint32_t Offset;    // byte offset of the field in the variable
-    uint32_t Size;      // field width: 1, 2 or 4
-    uint32_t Data;      // get: 0 going in, the value coming back; set: the value
-    uint32_t Command;   // VAR_CMD_GET or VAR_CMD_SET
-    uint8_t Guid[16];   // vendor GUID, UEFI layout
-    uint16_t Name[120]; // UTF-16LE name, zero-filled
+    uint32_t Offset;     // byte offset of the field in the variable
+    uint32_t Size;       // field width: 1, 2 or 4
+    uint32_t Data;       // get: 0 going in, the value coming back; set: the value
+    uint32_t Command;    // VAR_CMD_GET or VAR_CMD_SET
+    uint8_t Guid[16];    // vendor GUID, UEFI layout
+    uint16_t Name[120];  // UTF-16LE name, zero-filled
 };
 static_assert(sizeof(VARIABLE_REQUEST) == 272, "the request block is 272 bytes");
 
@@ -42,8 +42,7 @@ uint32_t FindMailboxBuffer();
 // The field's value, 0 when the request did not reach the firmware. The GUID
 // travels as its 16 bytes.
 uint32_t GetFirmwareVariable(const char16_t* name, EFI_GUID_BYTES guid, uint32_t offset, uint32_t size);
-void SetFirmwareVariable(const char16_t* name, EFI_GUID_BYTES guid, uint32_t offset, uint32_t size,
-                         uint32_t value);
+void SetFirmwareVariable(const char16_t* name, EFI_GUID_BYTES guid, uint32_t offset, uint32_t size, uint32_t value);
 
 // The request block as the last call left it (after a get, with the answer).
 const VARIABLE_REQUEST& LastVariableRequest();

@@ -18,15 +18,14 @@
 // ---- MSR 0x150 -------------------------------------------------------------
 constexpr uint32_t MSR_OC_MAILBOX = 0x150;
 // Low dword: the data word. High dword: the interface word.
-#define   OC_MAILBOX_RUN_BUSY (1ull << 63)
+#define OC_MAILBOX_RUN_BUSY (1ull << 63)
 // Interface word: command (completion code in a response) in bits 0-7,
 // Param1 (domain) in bits 8-15, Param2 (sub-index) in bits 16-23; bit 31 is
 // the run/busy bit once the word is in the MSR.
-#define   OC_IFACE_COMMAND(w) ((w) & 0xFFu)
-#define   OC_IFACE_PARAM1(w) (((w) >> 8) & 0xFFu)
-#define   OC_IFACE_PARAM2(w) (((w) >> 16) & 0xFFu)
-#define   OC_IFACE_WORD(command, param1, param2) \
-    (uint32_t(command) | uint32_t(param1) << 8 | uint32_t(param2) << 16)
+#define OC_IFACE_COMMAND(w) ((w)&0xFFu)
+#define OC_IFACE_PARAM1(w) (((w) >> 8) & 0xFFu)
+#define OC_IFACE_PARAM2(w) (((w) >> 16) & 0xFFu)
+#define OC_IFACE_WORD(command, param1, param2) (uint32_t(command) | uint32_t(param1) << 8 | uint32_t(param2) << 16)
 constexpr uint32_t OC_IFACE_RUN_BUSY = 0x80000000u;
 
 // The only mailbox type: this MSR mailbox.
@@ -44,26 +43,26 @@ constexpr uint32_t OC_MAILBOX_CHECK_MS = 10;
 
 // ---- commands ----
 constexpr uint8_t OC_CMD_READ_CAPABILITIES = 0x01;
-#define   OC_CAPS_RATIO_LIMIT(d) ((d) & 0xFFu)
-#define   OC_CAPS_RATIO_OVERCLOCKABLE(d) (((d) >> 8) & 1u)
+#define OC_CAPS_RATIO_LIMIT(d) ((d)&0xFFu)
+#define OC_CAPS_RATIO_OVERCLOCKABLE(d) (((d) >> 8) & 1u)
 constexpr uint8_t OC_CMD_READ_VF = 0x10;
 constexpr uint8_t OC_CMD_WRITE_VF = 0x11;
 // V/F data word.
-#define   OC_VF_MAX_RATIO_MASK 0x000000FFu
-#define   OC_VF_TARGET_SHIFT 8
-#define   OC_VF_TARGET_MASK 0xFFFu
-#define   OC_VF_MODE_SHIFT 20
-#define   OC_VF_OFFSET_SHIFT 21
-#define   OC_VF_OFFSET_MASK 0x7FFu
+#define OC_VF_MAX_RATIO_MASK 0x000000FFu
+#define OC_VF_TARGET_SHIFT 8
+#define OC_VF_TARGET_MASK 0xFFFu
+#define OC_VF_MODE_SHIFT 20
+#define OC_VF_OFFSET_SHIFT 21
+#define OC_VF_OFFSET_MASK 0x7FFu
 constexpr uint8_t OC_CMD_READ_FIVR = 0x14;
 constexpr uint8_t OC_CMD_WRITE_FIVR = 0x15;
-#define   OC_FIVR_FLAG2_SHIFT 2
-#define   OC_FIVR_FLAG3_SHIFT 3
+#define OC_FIVR_FLAG2_SHIFT 2
+#define OC_FIVR_FLAG3_SHIFT 3
 // Read and write alike: the AVX ratio offset in data bits 9:5.
 constexpr uint8_t OC_CMD_AVX_OFFSET = 0x1A;
-#define   OC_AVX_OFFSET_SHIFT 5
-#define   OC_AVX_OFFSET_MASK 0x1Fu
-#define   OC_AVX_OFFSET_FIELD (OC_AVX_OFFSET_MASK << OC_AVX_OFFSET_SHIFT)
+#define OC_AVX_OFFSET_SHIFT 5
+#define OC_AVX_OFFSET_MASK 0x1Fu
+#define OC_AVX_OFFSET_FIELD (OC_AVX_OFFSET_MASK << OC_AVX_OFFSET_SHIFT)
 
 // ---- domains (Param1) ----
 constexpr uint8_t OC_DOMAIN_CORE = 0;
@@ -90,7 +89,7 @@ struct OcCapabilities {
     uint8_t RatioLimit;          // out
     uint8_t RatioOverclockable;  // out, 0/1
     uint8_t Reserved[2];
-    uint8_t Domain;              // in
+    uint8_t Domain;  // in
 };
 struct FivrConfig {
     uint8_t Flag2;  // data bit 2

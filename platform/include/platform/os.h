@@ -13,8 +13,8 @@
 #endif
 
 // kernel32's GetSystemFirmwareTable(provider, table id, buffer, size).
-typedef uint32_t(OS_WINAPI* GetSystemFirmwareTableFn)(uint32_t provider, uint32_t table_id,
-                                                      void* buffer, uint32_t size);
+typedef uint32_t(OS_WINAPI* GetSystemFirmwareTableFn)(uint32_t provider, uint32_t table_id, void* buffer,
+                                                      uint32_t size);
 
 #ifdef __cplusplus
 extern "C" {

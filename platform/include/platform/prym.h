@@ -28,11 +28,11 @@ static_assert(sizeof(SMI_REG_BLOCK) == 28, "SMI_REG_BLOCK is seven dwords");
 // Progress record handed to the flash utility's callback (17 bytes, packed).
 #pragma pack(push, 1)
 struct FLASH_PROGRESS {
-    uint32_t buffer;     // physical address of the flash data buffer
-    uint32_t offset;     // flash offset of the request
-    uint32_t count;      // byte count of the request
-    uint32_t checksum;   // ~sum of the written dwords (write requests)
-    uint8_t command;     // flash-service command 0x20..0x24
+    uint32_t buffer;    // physical address of the flash data buffer
+    uint32_t offset;    // flash offset of the request
+    uint32_t count;     // byte count of the request
+    uint32_t checksum;  // ~sum of the written dwords (write requests)
+    uint8_t command;    // flash-service command 0x20..0x24
 };
 #pragma pack(pop)
 static_assert(sizeof(FLASH_PROGRESS) == 17, "FLASH_PROGRESS is 17 packed bytes");

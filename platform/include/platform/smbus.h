@@ -28,29 +28,29 @@ constexpr uint32_t SMBUS_ECAM_WINDOW_SIZE = 0x100000;
 
 // ---- host controller registers (I/O, offsets from the base) ----
 constexpr uint16_t SMBUS_HOST_STATUS = 0x00;  // write-one-to-clear
-constexpr uint8_t   SMBUS_STS_INTR = 0x02;       // transaction done
-constexpr uint8_t   SMBUS_STS_DEV_ERR = 0x04;    // no acknowledge from the device
-constexpr uint8_t   SMBUS_STS_BUS_ERR = 0x08;    // bus collision
-constexpr uint8_t   SMBUS_STS_FAILED = 0x10;     // transaction killed
-constexpr uint8_t   SMBUS_STS_INUSE = 0x40;      // semaphore, set by the read that finds it clear
-constexpr uint8_t   SMBUS_STS_BYTE_DONE = 0x80;
-constexpr uint8_t   SMBUS_STS_ERRORS = SMBUS_STS_DEV_ERR | SMBUS_STS_BUS_ERR | SMBUS_STS_FAILED;
-constexpr uint8_t   SMBUS_STS_CLEAR = 0xFF & ~SMBUS_STS_INUSE;  // every bit but the semaphore
+constexpr uint8_t SMBUS_STS_INTR = 0x02;      // transaction done
+constexpr uint8_t SMBUS_STS_DEV_ERR = 0x04;   // no acknowledge from the device
+constexpr uint8_t SMBUS_STS_BUS_ERR = 0x08;   // bus collision
+constexpr uint8_t SMBUS_STS_FAILED = 0x10;    // transaction killed
+constexpr uint8_t SMBUS_STS_INUSE = 0x40;     // semaphore, set by the read that finds it clear
+constexpr uint8_t SMBUS_STS_BYTE_DONE = 0x80;
+constexpr uint8_t SMBUS_STS_ERRORS = SMBUS_STS_DEV_ERR | SMBUS_STS_BUS_ERR | SMBUS_STS_FAILED;
+constexpr uint8_t SMBUS_STS_CLEAR = 0xFF & ~SMBUS_STS_INUSE;  // every bit but the semaphore
 constexpr uint16_t SMBUS_HOST_CONTROL = 0x02;
-constexpr uint8_t   SMBUS_CTL_BYTE_DATA = 0x08;  // protocol, bits 4:2
-constexpr uint8_t   SMBUS_CTL_START = 0x40;
+constexpr uint8_t SMBUS_CTL_BYTE_DATA = 0x08;  // protocol, bits 4:2
+constexpr uint8_t SMBUS_CTL_START = 0x40;
 constexpr uint16_t SMBUS_HOST_COMMAND = 0x03;  // the device's register number
 constexpr uint16_t SMBUS_XMIT_SLAVE = 0x04;    // 7-bit address << 1, bit 0 set for a read
-constexpr uint8_t   SMBUS_XMIT_READ = 0x01;
+constexpr uint8_t SMBUS_XMIT_READ = 0x01;
 constexpr uint16_t SMBUS_HOST_DATA0 = 0x05;
 constexpr uint16_t SMBUS_AUX_CONTROL = 0x0D;
-constexpr uint8_t   SMBUS_AUX_CRC = 0x01;       // cleared after every transaction
+constexpr uint8_t SMBUS_AUX_CRC = 0x01;  // cleared after every transaction
 
 // Port read once per completion poll pass as a short delay.
 constexpr uint16_t SMBUS_DELAY_PORT = 0xED;
 
 // ---- limits ----
-constexpr uint32_t SMBUS_SEMAPHORE_WAITS = 1000;   // 1 ms each; then the transaction goes on
+constexpr uint32_t SMBUS_SEMAPHORE_WAITS = 1000;  // 1 ms each; then the transaction goes on
 constexpr uint32_t SMBUS_COMPLETION_POLLS = 0x6000;
 constexpr uint32_t SMBUS_END_POLL_COUNTER = 0x4000;  // decremented before each read: 16383 reads
 

@@ -23,10 +23,10 @@
 
 // SimAcpi_Install flags.
 enum {
-    SIM_ACPI_NO_RAMB = 0x01,           // the DSDT holds no "RAMB"
-    SIM_ACPI_LOCK_DISABLED = 0x02,     // the OS never enabled the global-lock event
-    SIM_ACPI_UNSIGNED_FADT = 0x04,     // the FADT is found only through its DSDT pointer
-    SIM_ACPI_NO_SEED_VARIABLES = 0x08, // an empty variable store
+    SIM_ACPI_NO_RAMB = 0x01,            // the DSDT holds no "RAMB"
+    SIM_ACPI_LOCK_DISABLED = 0x02,      // the OS never enabled the global-lock event
+    SIM_ACPI_UNSIGNED_FADT = 0x04,      // the FADT is found only through its DSDT pointer
+    SIM_ACPI_NO_SEED_VARIABLES = 0x08,  // an empty variable store
 };
 
 struct SimAcpiInfo {
@@ -34,10 +34,10 @@ struct SimAcpiInfo {
     uint32_t rsdp, rsdt, fadt, facs, dsdt, mailbox;
     uint32_t pm1a_port, smi_cmd_port;
     uint32_t lock_word;
-    uint32_t service_calls;     // tables served by the simulator's firmware-table service
-    uint32_t release_signals;   // lock-release bits written to the SMI enable register
-    uint32_t firmware_releases; // times the firmware gave the lock up
-    uint32_t mailbox_requests;  // requests the variable-mailbox SMI handler saw
+    uint32_t service_calls;      // tables served by the simulator's firmware-table service
+    uint32_t release_signals;    // lock-release bits written to the SMI enable register
+    uint32_t firmware_releases;  // times the firmware gave the lock up
+    uint32_t mailbox_requests;   // requests the variable-mailbox SMI handler saw
     uint32_t pm1_status, pm1_enable, smi_enable;
 };
 

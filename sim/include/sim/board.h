@@ -26,17 +26,17 @@ namespace sim {
 // --- access log -----------------------------------------------------------
 
 enum class Op {
-    PortIn,      // addr = port, value = value read, size = 1 or 4
-    PortOut,     // addr = port, value = value written
-    Smi,         // addr = port, value = SMI value (SetPortValReg)
-    MsrRead,     // addr = index, value = 64-bit value
+    PortIn,   // addr = port, value = value read, size = 1 or 4
+    PortOut,  // addr = port, value = value written
+    Smi,      // addr = port, value = SMI value (SetPortValReg)
+    MsrRead,  // addr = index, value = 64-bit value
     MsrWrite,
-    Map,         // addr = phys, size = length, value = handle (0 on failure)
-    Unmap,       // value = handle
-    Alloc,       // addr = phys (0 on failure), size = length, value = handle
-    Free,        // value = handle
-    Callback,    // SEG32_CALLBACK: value = callback
-    Sleep,       // size = ms
+    Map,       // addr = phys, size = length, value = handle (0 on failure)
+    Unmap,     // value = handle
+    Alloc,     // addr = phys (0 on failure), size = length, value = handle
+    Free,      // value = handle
+    Callback,  // SEG32_CALLBACK: value = callback
+    Sleep,     // size = ms
 };
 
 struct Access {

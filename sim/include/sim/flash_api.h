@@ -54,9 +54,9 @@ struct SimFlashCounters {
     uint32_t capsule_probes;
     uint32_t capsule_chunks;
     uint32_t capsule_verifies;
-    uint32_t capsule_verified;      // 1 when the capsule held is verified
-    uint32_t capsule_last_method;   // 2 or 4 (0: none)
-    uint32_t capsule_uploaded;      // bytes of the capsule held
+    uint32_t capsule_verified;     // 1 when the capsule held is verified
+    uint32_t capsule_last_method;  // 2 or 4 (0: none)
+    uint32_t capsule_uploaded;     // bytes of the capsule held
 };
 
 struct SimProgressRecord {
@@ -111,8 +111,8 @@ SIM_API int SIM_CDECL SimCapsule_Build(const uint8_t* image, uint32_t image_size
 // Firmware variables of the board's store (for checking what an update set).
 // Get: returns the size of the variable (0 when absent) and copies at most
 // max bytes; attributes may be null.
-SIM_API uint32_t SIM_CDECL SimVariable_Get(const char16_t* name, const uint8_t guid[16], uint8_t* out,
-                                           uint32_t max, uint32_t* attributes);
+SIM_API uint32_t SIM_CDECL SimVariable_Get(const char16_t* name, const uint8_t guid[16], uint8_t* out, uint32_t max,
+                                           uint32_t* attributes);
 // The board's variable store persisted in a file (a tool's board that keeps
 // its firmware variables across runs). 1 on success.
 SIM_API int SIM_CDECL SimVariable_LoadFile(const char* path);

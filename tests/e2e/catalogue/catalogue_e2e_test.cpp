@@ -25,7 +25,7 @@ constexpr int64_t kBoard = INT64_MIN;  // a word the constructor computes from t
 struct Row {
     uint32_t id;
     const char* name;
-    int64_t words[10];  // word 1 (Name) and word 7 (Options) are not used
+    int64_t words[10];                 // word 1 (Name) and word 7 (Options) are not used
     std::vector<const char*> options;  // empty: Options is null
     bool internal = false;             // built but kept from the host on the default board
 
@@ -69,12 +69,14 @@ Row Reading(uint32_t id, const char* name, int64_t value, int64_t min, int64_t c
     return Row(id, name).Flags(0x20000000).Value(value).Min(min).Step(1).Count(count).Low(min).High(min + count - 1);
 }
 
-const std::vector<const char*> kLoadLine = {"Level 1", "Level 2", "Level 3", "Level 4", "Level 5", "Level 6", "Level 7"};
+const std::vector<const char*> kLoadLine = {"Level 1", "Level 2", "Level 3", "Level 4",
+                                            "Level 5", "Level 6", "Level 7"};
 const std::vector<const char*> kPhase = {"Standard", "Extreme"};
 
 const std::vector<Group>& Catalogue() {
     static const std::vector<Group> groups = {
-        {0x00, false,
+        {0x00,
+         false,
          {
              Header(0x00, 0),
              Row(0x00060001, "Item flag").Flags(0x40000000),
@@ -83,7 +85,8 @@ const std::vector<Group>& Catalogue() {
              Switch(0x00070005, "New CPU Installed").Flags(0x40000000),
              Row(0x0006000C).Flags(0x40000000),
          }},
-        {0x03, false,
+        {0x03,
+         false,
          {
              Header(0x03, 0),
              Ranged(0x03010011, "BCLK Frequency", 0x40000000, 0xFF009C40, 10, 49801).Value(6000),
@@ -122,7 +125,8 @@ const std::vector<Group>& Catalogue() {
              Row(0x030E0019, "does pmic exist").Flags(0x40000000),
              Row(0x030E001A, "pmic select").Flags(0x40000000),
          }},
-        {0x04, false,
+        {0x04,
+         false,
          {
              Header(0x04, 24),
              Switch(0x04070010, "CPU Fan"),
@@ -138,7 +142,8 @@ const std::vector<Group>& Catalogue() {
              Row(0x0406002C, "GPU Temperature").Flags(0x08000000),
              Row(0x0406002D, "DRAM Temperature").Flags(0x08000000),
          }},
-        {0x06, false,
+        {0x06,
+         false,
          {
              Header(0x06, 3),
              Reading(0x06030012, "CPU", 750, 350, 701),
@@ -155,7 +160,8 @@ const std::vector<Group>& Catalogue() {
              Reading(0x06020063, "+3.3V", 0, 2970, 661),
              Reading(0x06020064, "Memory Controller Voltage", 0, 1000, 1001),
          }},
-        {0x09, false,
+        {0x09,
+         false,
          {
              Header(0x09, 1),
              Row(0x09060001, "Customized ratio setting").Flags(0x40000000).Count(4),
@@ -163,7 +169,8 @@ const std::vector<Group>& Catalogue() {
                  .Count(6)
                  .Options({"Auto", "Manual", nullptr, "Profile", nullptr, "Memory EPP"}),
          }},
-        {0x0B, false,
+        {0x0B,
+         false,
          {
              Header(0x0B, 3),
              Row(0x0B060001, "System Performance").Flags(0x08000000),
@@ -186,7 +193,8 @@ const std::vector<Group>& Catalogue() {
              Row(0x0B070075, "Hot Plug 6"),
              Row(0x0B060055, "Set Power Save C-state").Flags(0x08000000),
          }},
-        {0x0E, false,
+        {0x0E,
+         false,
          {
              Header(0x0E, 3),
              Row(0x0E080020, "CPU Load-line Calibration").Count(7).Options(kLoadLine),
@@ -205,19 +213,22 @@ const std::vector<Group>& Catalogue() {
              Row(0x0E010075, "Fixed CPU Graphics Switching Frequency").Value(30).Min(25).Step(5).Count(6),
              Row(0x0E080076, "CPU Graphics Power Phase Control").Count(2).Options(kPhase),
          }},
-        {0x10, false,
+        {0x10,
+         false,
          {
              Header(0x10, 0),
              Switch(0x10070002, "Enter Bios Setting"),
              Row(0x10080003, "Fast Boot").Count(2).Options({"Disabled", "Auto"}),
              Row(0x10080004, "Boot mode afer G3").Count(2).Options({"Normal Boot", "Fast Boot"}),
          }},
-        {0x11, false,
+        {0x11,
+         false,
          {
              Header(0x11, 0),
              Row(0x11060007, "Watch Dog Timer").Flags(0x08000000),
          }},
-        {0x13, false,
+        {0x13,
+         false,
          {
              Switch(0x13060056, "GLIM WDL").Value(1),
              Switch(0x13060040, "RGB LED S0 Switch").Value(1),
@@ -297,8 +308,8 @@ GroupResult Compare(const Group& g) {
             continue;
         }
         for (; next < at; ++next) {
-            std::snprintf(text, sizeof text, "%08X registered before %08X, out of order", unsigned(HostWordsOf(regs[next]).w[0]),
-                          unsigned(row.id));
+            std::snprintf(text, sizeof text, "%08X registered before %08X, out of order",
+                          unsigned(HostWordsOf(regs[next]).w[0]), unsigned(row.id));
             r.problems.push_back(text);
         }
         HostWords h = HostWordsOf(regs[next]);
@@ -312,7 +323,8 @@ GroupResult Compare(const Group& g) {
         }
     }
     for (; next < regs.size(); ++next) {
-        std::snprintf(text, sizeof text, "%08X registered but not in the table", unsigned(HostWordsOf(regs[next]).w[0]));
+        std::snprintf(text, sizeof text, "%08X registered but not in the table",
+                      unsigned(HostWordsOf(regs[next]).w[0]));
         r.problems.push_back(text);
     }
     return r;

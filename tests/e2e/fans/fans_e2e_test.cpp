@@ -88,8 +88,8 @@ TEST_F(Fans, GroupItemsRegisteredInChainOrderWithTheirDescriptors) {
         } else {
             EXPECT_EQ(name, nullptr);
         }
-        const uint32_t expected[10] = {c.id, words[1], c.flags, uint32_t(c.value), 0, uint32_t(c.step),
-                                       uint32_t(c.count), 0, 0, 0};
+        const uint32_t expected[10] = {
+            c.id, words[1], c.flags, uint32_t(c.value), 0, uint32_t(c.step), uint32_t(c.count), 0, 0, 0};
         for (int w = 0; w < 10; ++w) EXPECT_EQ(words[w], expected[w]) << "word " << w;
         EXPECT_EQ(words[10], 0xCCCCCCCCu);
     }
@@ -125,8 +125,10 @@ TEST_F(Fans, SwitchReadsFollowTheDetectPads) {
         uint32_t id, pad;
         uint32_t level;
     };
-    const Case cases[] = {
-        {kCpuSwitch, 0x08050010, 1}, {kCpuSwitch, 0x08050010, 0}, {kSysSwitch, 0x080B000D, 1}, {kSysSwitch, 0x080B000D, 0}};
+    const Case cases[] = {{kCpuSwitch, 0x08050010, 1},
+                          {kCpuSwitch, 0x08050010, 0},
+                          {kSysSwitch, 0x080B000D, 1},
+                          {kSysSwitch, 0x080B000D, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.id << " level " << c.level);
         ASSERT_EQ(SimPch_SetInputLevel(c.pad, c.level), 1);

@@ -263,8 +263,8 @@ TEST_P(FlashModE2E, ValidationPassCountsUploadsAndWritesNothing) {
     EXPECT_EQ(Flash(), installed_);
     EXPECT_EQ(SimBoard_Cmos(0x78), 0u);
     EXPECT_EQ(SimBoard_Cmos(0x6E), 0u);
-    const std::vector<uint8_t> post = {0xF0, 0xFE, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF8,
-                                       0xE1, 0xF9, 0xFA, 0xFB, 0xFC, 0xFF};
+    const std::vector<uint8_t> post = {0xF0, 0xFE, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5,
+                                       0xF8, 0xE1, 0xF9, 0xFA, 0xFB, 0xFC, 0xFF};
     EXPECT_EQ(PostCodes(), post);
 
     // What stays after the first call (the capsule buffers and the discovery)
@@ -316,10 +316,14 @@ TEST_P(FlashModE2E, FullUpdateWritesTheImageAndReportsEveryRequest) {
         bool from_image;  // false: never written, still the installed bytes
     };
     const Area areas[] = {
-        {"ME", 0x000000, 0x500000, false},          {"NVRAM", 0x500000, 0x30000, true},
-        {"NVRAM_BACKUP", 0x530000, 0x30000, true},  {"FV_BACKUP head", 0x560000, 0x4000, false},
-        {"record block", 0x564000, 0x4000, true},   {"FV_BACKUP tail", 0x568000, 0x8000, false},
-        {"FV_EVENT_LOG", 0x570000, 0x10000, false}, {"IGD", 0x580000, 0x10000, false},
+        {"ME", 0x000000, 0x500000, false},
+        {"NVRAM", 0x500000, 0x30000, true},
+        {"NVRAM_BACKUP", 0x530000, 0x30000, true},
+        {"FV_BACKUP head", 0x560000, 0x4000, false},
+        {"record block", 0x564000, 0x4000, true},
+        {"FV_BACKUP tail", 0x568000, 0x8000, false},
+        {"FV_EVENT_LOG", 0x570000, 0x10000, false},
+        {"IGD", 0x580000, 0x10000, false},
         {"FV_DATA .. FV_BB", 0x590000, 0xA70000, true},
     };
     for (const Area& a : areas) {
@@ -381,8 +385,8 @@ TEST_P(FlashModE2E, FullUpdateWritesTheImageAndReportsEveryRequest) {
     ASSERT_EQ(SimAcpi_GetInfo(&acpi), 1);
     EXPECT_EQ(acpi.service_calls > 0, table_service());
     EXPECT_EQ(records.back().record.command, 0x24);
-    const std::vector<uint8_t> post = {0xF0, 0xFE, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF8,
-                                       0xE1, 0xF9, 0xFA, 0xFB, 0xFC, 0xFF};
+    const std::vector<uint8_t> post = {0xF0, 0xFE, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5,
+                                       0xF8, 0xE1, 0xF9, 0xFA, 0xFB, 0xFC, 0xFF};
     EXPECT_EQ(PostCodes(), post);
     EXPECT_EQ(SimBoard_Cmos(0x6E), 0u);
     EXPECT_EQ(SimBoard_Cmos(0x78), 0u);

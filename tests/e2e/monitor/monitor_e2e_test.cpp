@@ -117,12 +117,14 @@ TEST_F(Monitor, TheGroupIsRegisteredInOrderWithItsDescriptors) {
         ITEM_INFO info;
         ASSERT_TRUE(RefHostInfo(first + k, &info));
         const char* name = reinterpret_cast<const char*>(uintptr_t(Word(info, 1)));
-        if (d.name) EXPECT_STREQ(name, d.name);
-        else EXPECT_EQ(name, nullptr);
+        if (d.name)
+            EXPECT_STREQ(name, d.name);
+        else
+            EXPECT_EQ(name, nullptr);
         const uint32_t flags = k == 0 ? 0x40000000u : 0x20000000u;
         const uint32_t step = k == 0 ? 0 : 1;
-        const uint32_t expected[10] = {d.id,          Word(info, 1), flags, uint32_t(d.value), uint32_t(d.min),
-                                       step,          uint32_t(d.count), 0, uint32_t(d.low),   uint32_t(d.high)};
+        const uint32_t expected[10] = {d.id, Word(info, 1),     flags, uint32_t(d.value), uint32_t(d.min),
+                                       step, uint32_t(d.count), 0,     uint32_t(d.low),   uint32_t(d.high)};
         for (int w = 0; w < 10; ++w) EXPECT_EQ(Word(info, w), expected[w]) << "word " << w;
     }
 }

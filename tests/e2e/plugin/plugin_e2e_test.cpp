@@ -34,8 +34,8 @@ LONG CALLBACK CaptureDebugString(EXCEPTION_POINTERS* e) {
 // ---- the loaded plug-in -------------------------------------------------------------
 
 HMODULE g_plugin;
-std::vector<std::string> g_load_lines;  // trace of process attach
-uint32_t g_registered;                  // Register calls made by process attach
+std::vector<std::string> g_load_lines;    // trace of process attach
+uint32_t g_registered;                    // Register calls made by process attach
 std::vector<size_t> g_lines_at_register;  // trace lines seen when each Register came
 
 void NoteRegister(uint32_t) { g_lines_at_register.push_back(g_lines.size()); }

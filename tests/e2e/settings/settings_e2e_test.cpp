@@ -97,10 +97,9 @@ TEST_F(Settings, SetPowerSaveCStateStoresThePowerSavingColumn) {
         uint32_t offset;
         int32_t value;
     };
-    const Byte bytes[] = {{&kCpuSetup, 0x0A, 1}, {&kCpuSetup, 0x15, 1},  {&kCpuSetup, 0x4C, 6},
-                          {&kSetup, 0x50, 1},    {&kSetup, 0x51, 1},     {&kPchSetup, 0x518, 2},
-                          {&kPchSetup, 0x11C, 2}, {&kSaSetup, 0xAE, 2},  {&kSaSetup, 0xAD, 2},
-                          {&kSaSetup, 0x37B, 3}, {&kPchSetup, 0x53, 0},  {&kPchSetup, 0x58, 0}};
+    const Byte bytes[] = {{&kCpuSetup, 0x0A, 1}, {&kCpuSetup, 0x15, 1},  {&kCpuSetup, 0x4C, 6},  {&kSetup, 0x50, 1},
+                          {&kSetup, 0x51, 1},    {&kPchSetup, 0x518, 2}, {&kPchSetup, 0x11C, 2}, {&kSaSetup, 0xAE, 2},
+                          {&kSaSetup, 0xAD, 2},  {&kSaSetup, 0x37B, 3},  {&kPchSetup, 0x53, 0},  {&kPchSetup, 0x58, 0}};
     for (const Byte& b : bytes) {
         SCOPED_TRACE(testing::Message() << std::hex << b.offset);
         EXPECT_EQ(StoredByte(*b.v, b.offset), b.value);

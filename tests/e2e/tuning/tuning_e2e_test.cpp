@@ -139,9 +139,9 @@ TEST(Tuning, AnInternalVoltageTableComesAndGoesThroughTheMailbox) {
     s = Read(0x030D0028, s);
     EXPECT_EQ(s.Status, ITEM_STATUS_OK);
     EXPECT_EQ(s.BufferSize, 88u);
-    EXPECT_EQ(table[1], 949u);             // offset index
-    EXPECT_EQ(table[8], 1200u - 250u);     // target index
-    EXPECT_EQ(table[15], 1u);              // mode
+    EXPECT_EQ(table[1], 949u);          // offset index
+    EXPECT_EQ(table[8], 1200u - 250u);  // target index
+    EXPECT_EQ(table[15], 1u);           // mode
     EXPECT_EQ(table[21], 0xFFFFFFFFu);
     EXPECT_EQ(table[22], 0xA5A5A5A5u);
 
@@ -151,7 +151,7 @@ TEST(Tuning, AnInternalVoltageTableComesAndGoesThroughTheMailbox) {
     w.Buffer = list;
     EXPECT_EQ(Write(0x030D0028, w).Status, ITEM_STATUS_OK);
     EXPECT_EQ(SimProcessor_VfWord(2), 0x2Au | 1229u << 8 | 20u << 21);  // unlimited bins keep the target
-    EXPECT_EQ(SimProcessor_FivrWord() & 0x8, 0u);  // Flag3 cleared first
+    EXPECT_EQ(SimProcessor_FivrWord() & 0x8, 0u);                       // Flag3 cleared first
 }
 
 }  // namespace

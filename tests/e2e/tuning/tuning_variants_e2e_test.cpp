@@ -25,13 +25,13 @@ TEST(TuningVariants, ItemsOfMissingFeaturesStayInternal) {
         {0x03010060, "03010060", false},  // "CPU Graphics Frequency"
         {0x030600FD, "030600FD", false},  // "CPU Cache Ratio"
         {0x030D0026, "030D0026", false},  // "CPU L2 Voltage"
-        {0x03060013, "03060013", true},   {0x030D0012, "030D0012", true},
-        {0x030D0028, "030D0028", true},
+        {0x03060013, "03060013", true},  {0x030D0012, "030D0012", true}, {0x030D0028, "030D0028", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id_text);
         EXPECT_EQ(RefHostFind(c.id) >= 0, c.registered);
-        std::string line = std::string(c.registered ? "register item " : "register internal item ") + c.id_text + "\r\n";
+        std::string line =
+            std::string(c.registered ? "register item " : "register internal item ") + c.id_text + "\r\n";
         EXPECT_TRUE(Traced(line)) << line;
     }
     // No efficient cores to select.

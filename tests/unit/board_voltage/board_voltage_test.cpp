@@ -107,25 +107,61 @@ struct RailWriteCase {
 
 TEST_F(BoardVoltageTest, RailWrites) {
     const RailWriteCase cases[] = {
-        {"VID 0", false, 0x40, 0, {{0x14, 0x47}, {0x1D, 0x50}, {0x1E, 0x0F}, {0x07, 0x55}}, "trakC1+ nVolIndex  : 0x47\r\n"},
-        {"VID 184: code 255 straight in", false, 0x40, 184,
-         {{0x14, 0xFF}, {0x1E, 0x0F}, {0x07, 0x55}, {0x0A, 0x55}}, "trakC1+ nVolIndex  : 0xFF\r\n"},
-        {"VID 185: the excess in the offsets, bit 5", false, 0x40, 185,
+        {"VID 0",
+         false,
+         0x40,
+         0,
+         {{0x14, 0x47}, {0x1D, 0x50}, {0x1E, 0x0F}, {0x07, 0x55}},
+         "trakC1+ nVolIndex  : 0x47\r\n"},
+        {"VID 184: code 255 straight in",
+         false,
+         0x40,
+         184,
+         {{0x14, 0xFF}, {0x1E, 0x0F}, {0x07, 0x55}, {0x0A, 0x55}},
+         "trakC1+ nVolIndex  : 0xFF\r\n"},
+        {"VID 185: the excess in the offsets, bit 5",
+         false,
+         0x40,
+         185,
          {{0x14, 0xFF}, {0x1E, 0x2F}, {0x07, 0x01}, {0x08, 0x01}, {0x09, 0x01}, {0x0A, 0x01}},
          "trakC1+ nVolIndex  : 0xFF\r\n"},
-        {"VID 220", false, 0x40, 220, {{0x14, 0xFF}, {0x1E, 0x2F}, {0x07, 0x24}, {0x0A, 0x24}},
+        {"VID 220",
+         false,
+         0x40,
+         220,
+         {{0x14, 0xFF}, {0x1E, 0x2F}, {0x07, 0x24}, {0x0A, 0x24}},
          "trakC1+ nVolIndex  : 0xFF\r\n"},
-        {"graphics VID 185", true, 0x40, 185,
+        {"graphics VID 185",
+         true,
+         0x40,
+         185,
          {{0x32, 0xFF}, {0x39, 0x50}, {0x3A, 0x2F}, {0x2B, 0x01}, {0x2C, 0x01}, {0x2D, 0x33}},
          "trakC3+ nVolIndex  : 0xFF\r\n"},
-        {"graphics VID 10", true, 0x40, 10, {{0x32, 0x51}, {0x3A, 0x0F}, {0x2B, 0x55}}, "trakC3+ nVolIndex  : 0x51\r\n"},
-        {"offset 127 is 0", false, 0x00, 127,
+        {"graphics VID 10",
+         true,
+         0x40,
+         10,
+         {{0x32, 0x51}, {0x3A, 0x0F}, {0x2B, 0x55}},
+         "trakC3+ nVolIndex  : 0x51\r\n"},
+        {"offset 127 is 0",
+         false,
+         0x00,
+         127,
          {{0x07, 0x00}, {0x08, 0x00}, {0x09, 0x00}, {0x0A, 0x00}, {0x1D, 0x00}, {0x1E, 0x2F}, {0x14, 0xB4}},
          "trakC2+ nVolIndex  : 0x0\r\n"},
-        {"offset 0 writes 0x81", false, 0x10, 0, {{0x07, 0x81}, {0x0A, 0x81}, {0x1D, 0x00}}, "trakC2+ nVolIndex  : 0x81\r\n"},
+        {"offset 0 writes 0x81",
+         false,
+         0x10,
+         0,
+         {{0x07, 0x81}, {0x0A, 0x81}, {0x1D, 0x00}},
+         "trakC2+ nVolIndex  : 0x81\r\n"},
         {"offset 254 writes 0x7F", false, 0x00, 254, {{0x07, 0x7F}, {0x0A, 0x7F}}, "trakC2+ nVolIndex  : 0x7F\r\n"},
         {"offset 126 writes 0xFF", false, 0x00, 126, {{0x07, 0xFF}}, "trakC2+ nVolIndex  : 0xFF\r\n"},
-        {"graphics offset 130", true, 0x00, 130, {{0x2B, 0x03}, {0x2C, 0x03}, {0x2D, 0x33}, {0x3A, 0x2F}},
+        {"graphics offset 130",
+         true,
+         0x00,
+         130,
+         {{0x2B, 0x03}, {0x2C, 0x03}, {0x2D, 0x33}, {0x3A, 0x2F}},
          "trakC4+ nVolIndex  : 0x3\r\n"},
     };
     for (const RailWriteCase& c : cases) {
@@ -165,7 +201,7 @@ TEST_F(BoardVoltageTest, RailWithoutApplyTouchesNothing) {
 
 struct RailReadCase {
     const char* what;
-    uint8_t mode1, mode2;  // at construction
+    uint8_t mode1, mode2;                           // at construction
     std::vector<std::pair<uint8_t, uint8_t>> regs;  // after construction
     int32_t value;
 };
@@ -205,7 +241,7 @@ TEST_F(BoardVoltageTest, RailReads) {
 TEST_F(BoardVoltageTest, AWriteAndReadBackFollowTheConstructionTimeMode) {
     Build();  // VID mode, bit 5 clear
     ASSERT_EQ(Set(VrmCoreVoltage, 190).Status, ITEM_STATUS_OK);
-    EXPECT_EQ(Vrm(0x1E) & 0x20, 0x20);  // the register has it now ...
+    EXPECT_EQ(Vrm(0x1E) & 0x20, 0x20);          // the register has it now ...
     EXPECT_EQ(Get(VrmCoreVoltage).value, 184);  // ... the item does not look
 }
 

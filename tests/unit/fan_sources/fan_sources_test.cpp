@@ -67,12 +67,18 @@ protected:
         for (const sim::Access& a : board().log) {
             if (a.op != sim::Op::PortOut) continue;
             uint8_t v = uint8_t(a.value);
-            if (a.addr == 0x2E) sio_index = v;
-            else if (a.addr == 0x2F && sio_index == 0x07) device = v;
-            else if (a.addr == 0x2F && sio_index == 0x28) out.push_back({'G', device, 0x28, v});
-            else if (a.addr == 0x295) hwm_index = v;
-            else if (a.addr == 0x296 && hwm_index == 0x4E) bank = v & 0x0F;
-            else if (a.addr == 0x296) out.push_back({'W', bank, hwm_index, v});
+            if (a.addr == 0x2E)
+                sio_index = v;
+            else if (a.addr == 0x2F && sio_index == 0x07)
+                device = v;
+            else if (a.addr == 0x2F && sio_index == 0x28)
+                out.push_back({'G', device, 0x28, v});
+            else if (a.addr == 0x295)
+                hwm_index = v;
+            else if (a.addr == 0x296 && hwm_index == 0x4E)
+                bank = v & 0x0F;
+            else if (a.addr == 0x296)
+                out.push_back({'W', bank, hwm_index, v});
         }
         return out;
     }
@@ -167,26 +173,52 @@ struct MultiCase {
 
 const std::vector<MultiCase>& MultiCases() {
     static const std::vector<MultiCase> cases = {
-        {"one source on the chassis fan", {1, 0x06030012, kEnd}, 1, {0x06030012},
+        {"one source on the chassis fan",
+         {1, 0x06030012, kEnd},
+         1,
+         {0x06030012},
          {{kChassis, 0x1F, 0xF0}, {kChassis, 0x00, 0xBC}}},
-        {"two sources on the pump: the third slot takes the default", {2, 0x0406002C, 0x06030012, kEnd}, 2,
+        {"two sources on the pump: the third slot takes the default",
+         {2, 0x0406002C, 0x06030012, kEnd},
+         2,
          {0x0406002C, 0x06030012},
-         {{kPump, 0x1F, 0xF0}, {kPump, 0x00, 0xAB}, {kPump, 0x00, 0xAB}, {kPump, 0x1D, 0x5C}, {kPump, 0x1E, 0xDF},
+         {{kPump, 0x1F, 0xF0},
+          {kPump, 0x00, 0xAB},
+          {kPump, 0x00, 0xAB},
+          {kPump, 0x1D, 0x5C},
+          {kPump, 0x1E, 0xDF},
           {kPump, 0x1F, 0xF1}}},
-        {"three sources on the chassis fan", {1, 0x06030015, 0x06030014, 0x06030038, kEnd}, 1,
+        {"three sources on the chassis fan",
+         {1, 0x06030015, 0x06030014, 0x06030038, kEnd},
+         1,
          {0x06030015, 0x06030014, 0x06030038},
-         {{kChassis, 0x1F, 0xF0}, {kChassis, 0x00, 0xB0}, {kChassis, 0x00, 0xB0}, {kChassis, 0x1D, 0x41},
-          {kChassis, 0x1E, 0xC3}, {kChassis, 0x1F, 0xF1}}},
-        {"the fan index is the low byte of word 0", {0x1202, 0x06030038, kEnd}, 2, {0x06030038},
+         {{kChassis, 0x1F, 0xF0},
+          {kChassis, 0x00, 0xB0},
+          {kChassis, 0x00, 0xB0},
+          {kChassis, 0x1D, 0x41},
+          {kChassis, 0x1E, 0xC3},
+          {kChassis, 0x1F, 0xF1}}},
+        {"the fan index is the low byte of word 0",
+         {0x1202, 0x06030038, kEnd},
+         2,
+         {0x06030038},
          {{kPump, 0x1F, 0xF0}, {kPump, 0x00, 0xA3}}},
         {"four sources: stored whole, programmed as the first alone",
-         {1, 0x06030014, 0x06030012, 0x06030015, 0x06030038, kEnd}, 1,
-         {0x06030014, 0x06030012, 0x06030015, 0x06030038}, {{kChassis, 0x1F, 0xF0}, {kChassis, 0x00, 0xA1}}},
-        {"fifteen sources", {2, 0x06030012, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, kEnd}, 2,
-         {0x06030012, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, {{kPump, 0x1F, 0xF0}, {kPump, 0x00, 0xBC}}},
+         {1, 0x06030014, 0x06030012, 0x06030015, 0x06030038, kEnd},
+         1,
+         {0x06030014, 0x06030012, 0x06030015, 0x06030038},
+         {{kChassis, 0x1F, 0xF0}, {kChassis, 0x00, 0xA1}}},
+        {"fifteen sources",
+         {2, 0x06030012, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, kEnd},
+         2,
+         {0x06030012, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+         {{kPump, 0x1F, 0xF0}, {kPump, 0x00, 0xBC}}},
         // A source that selects nothing takes the default code rather than
         // writing 0xFF over the kept bits.
-        {"an unknown single source", {1, 0x06039999, kEnd}, 1, {0x06039999},
+        {"an unknown single source",
+         {1, 0x06039999, kEnd},
+         1,
+         {0x06039999},
          {{kChassis, 0x1F, 0xF0}, {kChassis, 0x00, 0xBF}}},
         {"a fan without a header: stored, nothing programmed", {5, 0x06030012, kEnd}, 5, {0x06030012}, {}},
     };
@@ -320,8 +352,8 @@ TEST_F(FanSources, MultiSourceGetReturnsTheListAndItsTerminator) {
         uint32_t size;                // BufferSize afterwards
     } cases[] = {
         {1, {0x06030012, 0x06030014, kEnd}, 8},
-        {3, {kEnd}, 0},  // an empty list
-        {16, {kEnd}, 4}, // no list: one word, counted
+        {3, {kEnd}, 0},   // an empty list
+        {16, {kEnd}, 4},  // no list: one word, counted
         {-1, {kEnd}, 4},
     };
     for (const auto& c : cases) {
@@ -409,10 +441,14 @@ TEST_F(FanSources, SourceListSlotsAndTheirTraces) {
         SCOPED_TRACE(std::string(step.op) + " " + std::to_string(step.a));
         board().debug_lines.clear();
         std::string op = step.op;
-        if (op == "cnt") EXPECT_EQ(l.GetSourceCnt(), step.result);
-        else if (op == "get") EXPECT_EQ(l.GetSource(step.a), step.result);
-        else if (op == "set") l.SetSource(step.a, step.b);
-        else l.SetSourceCnt(step.a);
+        if (op == "cnt")
+            EXPECT_EQ(l.GetSourceCnt(), step.result);
+        else if (op == "get")
+            EXPECT_EQ(l.GetSource(step.a), step.result);
+        else if (op == "set")
+            l.SetSource(step.a, step.b);
+        else
+            l.SetSourceCnt(step.a);
         EXPECT_EQ(lines(), std::vector<std::string>{step.trace});
     }
     ITEM_STATUS s = PatternStatus();
@@ -439,10 +475,8 @@ TEST_F(FanSources, FeedWritesTheTemperaturesAndSkipsTheCpuFan) {
     ExpectGuarded();
     EXPECT_EQ(chip().HwmRegister(kCpu, 0x00), 0xA5) << "the CPU fan is left alone";
     const std::vector<std::string> expected = {
-        "SW Call SetItem 0x04060022.\r\n",
-        "Fan 1 Bank = 0x1, Temperature = 45.\r\n",
-        "Fan 0 Bank = 0x2, Temperature = 40.\r\n",
-        "Warning: Skip Fan 0 Bank = 0x2 (CPU Fan).\r\n",
+        "SW Call SetItem 0x04060022.\r\n",         "Fan 1 Bank = 0x1, Temperature = 45.\r\n",
+        "Fan 0 Bank = 0x2, Temperature = 40.\r\n", "Warning: Skip Fan 0 Bank = 0x2 (CPU Fan).\r\n",
         "Fan 2 Bank = 0xA, Temperature = 50.\r\n",
     };
     EXPECT_EQ(lines(), expected);
@@ -463,8 +497,8 @@ TEST_F(FanSources, FeedWithAnOddWordCountWritesNothing) {
     feed_.SetItem(&s);
     EXPECT_EQ(s.Status, ITEM_STATUS_OK);
     EXPECT_TRUE(Events().empty());
-    EXPECT_EQ(lines(), (std::vector<std::string>{"SW Call SetItem 0x04060022.\r\n",
-                                                 "Error: Wrong input buffer size = 3.\r\n"}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"SW Call SetItem 0x04060022.\r\n", "Error: Wrong input buffer size = 3.\r\n"}));
 }
 
 TEST_F(FanSources, AFanWithoutABankEndsTheFeed) {
@@ -472,8 +506,8 @@ TEST_F(FanSources, AFanWithoutABankEndsTheFeed) {
     ITEM_STATUS s = Record(words);
     feed_.SetItem(&s);
     EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-    EXPECT_EQ(Writes(), (std::vector<std::array<int, 3>>{
-                            {kSwTemp, 0x2F, 45}, {kChassis, 0x1F, 0xF0}, {kChassis, 0x00, 0xAB}}));
+    EXPECT_EQ(Writes(),
+              (std::vector<std::array<int, 3>>{{kSwTemp, 0x2F, 45}, {kChassis, 0x1F, 0xF0}, {kChassis, 0x00, 0xAB}}));
     ExpectGuarded();
     EXPECT_EQ(lines().back(), "Error: Wrong Fan 7 Bank = 0xFF.\r\n");
 }

@@ -43,14 +43,11 @@ TEST_F(FanModes, ModeFromControlAndDetectedMode) {
         int32_t cpu, sys, aux3;  // what each item reports
     };
     const Case cases[] = {
-        {0, 1, 0, 1, 1},  // automatic, detected 1
-        {0, 0, 1, 2, 2},  // automatic, detected 0
-        {0, 2, 1, 2, 2},
-        {1, 0, 0, 1, 1},  // control 1 overrides
-        {1, 2, 0, 1, 1},
-        {2, 1, 1, 2, 2},  // control 2 overrides
-        {2, 0, 1, 2, 2},
-        {7, 1, 0, 1, 1},  // an unknown control counts as automatic
+        {0, 1, 0, 1, 1},                   // automatic, detected 1
+        {0, 0, 1, 2, 2},                   // automatic, detected 0
+        {0, 2, 1, 2, 2}, {1, 0, 0, 1, 1},  // control 1 overrides
+        {1, 2, 0, 1, 1}, {2, 1, 1, 2, 2},  // control 2 overrides
+        {2, 0, 1, 2, 2}, {7, 1, 0, 1, 1},  // an unknown control counts as automatic
         {7, 0, 1, 2, 2},
     };
     C_FAN_AUTO_DETECT_ITEM cpu(ItemDesc(kCpuMode).info()), sys(ItemDesc(kSysMode).info()),

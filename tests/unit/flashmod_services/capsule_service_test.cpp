@@ -82,7 +82,9 @@ TEST_F(CapsuleTest, VerifyRecordCarriesMethodSevenAndSize) {
         uint32_t flags;
         uint8_t method;
     };
-    const Case cases[] = {{0, 2}, {UPD_VALIDATE_ONLY, 2}, {UPD_RUNTIME_FLASH, 4},
+    const Case cases[] = {{0, 2},
+                          {UPD_VALIDATE_ONLY, 2},
+                          {UPD_RUNTIME_FLASH, 4},
                           {UPD_RUNTIME_FLASH | UPD_VALIDATE_ONLY | UPD_PARTIAL, 4}};
     std::vector<uint8_t> record;
     board().OnSmi(0x1F, [&](uint8_t, const SMI_REG_BLOCK& r) {

@@ -42,13 +42,16 @@ protected:
         }
         EXPECT_LE(board().allocations().size(), asfh() ? 1u : 5u) << after;
         const sim::FirmwareBuffers& b = fw_.buffers;
-        const std::set<uint64_t> firmware_kept = {sim::FindAcpi(board())->dsdt_address(), b.asfh_block,
-                                                  b.capsule_probe, b.capsule_load, b.capsule_chunk,
+        const std::set<uint64_t> firmware_kept = {sim::FindAcpi(board())->dsdt_address(),
+                                                  b.asfh_block,
+                                                  b.capsule_probe,
+                                                  b.capsule_load,
+                                                  b.capsule_chunk,
                                                   b.capsule_verify};
         for (const auto& [h, m] : board().mappings()) {
             const bool ok = allocated.count(m.phys) || (m.phys != 0 && firmware_kept.count(m.phys));
-            EXPECT_TRUE(ok) << after << ": mapping of 0x" << std::hex << m.phys << " (" << std::dec
-                            << m.length << " bytes) left";
+            EXPECT_TRUE(ok) << after << ": mapping of 0x" << std::hex << m.phys << " (" << std::dec << m.length
+                            << " bytes) left";
         }
         EXPECT_LE(board().mappings().size(), 8u) << after;
         ExpectNoBadReleases();
@@ -162,22 +165,44 @@ TEST_P(ExportsTest, ResourceCheckAfterEveryExport) {
     auto cap = [&work] { return work.data(); };
     const Call calls[] = {
         {"check_bios_sw_version", [] { return ZUVO_check_bios_sw_version() == 4 ? 0u : 1u; }, 0},
-        {"pre_check 1", [] { int32_t r; return ZUVO_platform_specific_update_pre_check(1, &r); }, 0},
-        {"pre_check 2", [] { int32_t r; return ZUVO_platform_specific_update_pre_check(2, &r); }, 0},
-        {"pre_check 3", [] { int32_t r; return ZUVO_platform_specific_update_pre_check(3, &r); }, 0},
-        {"pre_check 4", [] { int32_t r; return ZUVO_platform_specific_update_pre_check(4, &r); }, 0xFFFFFFFF},
+        {"pre_check 1",
+         [] {
+             int32_t r;
+             return ZUVO_platform_specific_update_pre_check(1, &r);
+         },
+         0},
+        {"pre_check 2",
+         [] {
+             int32_t r;
+             return ZUVO_platform_specific_update_pre_check(2, &r);
+         },
+         0},
+        {"pre_check 3",
+         [] {
+             int32_t r;
+             return ZUVO_platform_specific_update_pre_check(3, &r);
+         },
+         0},
+        {"pre_check 4",
+         [] {
+             int32_t r;
+             return ZUVO_platform_specific_update_pre_check(4, &r);
+         },
+         0xFFFFFFFF},
         {"get_bios_image",
          [&backup] {
              uint32_t size = uint32_t(backup.size());
              return ZUVO_get_bios_image(backup.data(), &size);
-         }, 0},
+         },
+         0},
         {"get_bios_image, small buffer",
          [&backup] {
              uint32_t size = 0xFFFFFF;
              return ZUVO_get_bios_image(backup.data(), &size);
-         }, ERR_BUFFER_SIZE},
-        {"check_bios_image, malformed capsule",
-         [&malformed] { return ZUVO_check_bios_image(malformed.data(), 0, 0); }, ERR_CAPSULE_FORMAT},
+         },
+         ERR_BUFFER_SIZE},
+        {"check_bios_image, malformed capsule", [&malformed] { return ZUVO_check_bios_image(malformed.data(), 0, 0); },
+         ERR_CAPSULE_FORMAT},
         {"check_bios_image, null capsule", [] { return ZUVO_check_bios_image(nullptr, 0, 0); }, ERR_CAPSULE_FORMAT},
         {"check_bios_image", [fresh] { return ZUVO_check_bios_image(fresh(), 1, 0); }, 0},
         {"update_bios_firmware, caller 0x202",
@@ -186,14 +211,13 @@ TEST_P(ExportsTest, ResourceCheckAfterEveryExport) {
              const uint32_t s = ZUVO_update_bios_firmware(cap(), 1, 0);
              ZUVO_caller_id = 0x100;
              return s;
-         }, 0},
-        {"check_bios_image, clear NVRAM",
-         [fresh] { return ZUVO_check_bios_image(fresh(), 1, UPD_CLEAR_NVRAM); }, 0},
-        {"update_bios_firmware, clear NVRAM",
-         [cap] { return ZUVO_update_bios_firmware(cap(), 1, UPD_CLEAR_NVRAM); }, 0},
+         },
+         0},
+        {"check_bios_image, clear NVRAM", [fresh] { return ZUVO_check_bios_image(fresh(), 1, UPD_CLEAR_NVRAM); }, 0},
+        {"update_bios_firmware, clear NVRAM", [cap] { return ZUVO_update_bios_firmware(cap(), 1, UPD_CLEAR_NVRAM); },
+         0},
         {"check_bios_image, FTM flag", [fresh] { return ZUVO_check_bios_image(fresh(), 1, UPD_SET_FTM_FLAG); }, 0},
-        {"update_bios_firmware, FTM flag",
-         [cap] { return ZUVO_update_bios_firmware(cap(), 1, UPD_SET_FTM_FLAG); }, 0},
+        {"update_bios_firmware, FTM flag", [cap] { return ZUVO_update_bios_firmware(cap(), 1, UPD_SET_FTM_FLAG); }, 0},
     };
     ZUVO_caller_id = 0x100;
     for (const Call& c : calls) {
@@ -203,7 +227,7 @@ TEST_P(ExportsTest, ResourceCheckAfterEveryExport) {
     EXPECT_GT(FlashWrites(), 0u) << "the last updates wrote the flash";
     std::vector<uint8_t> flag;
     EXPECT_TRUE(sim::InstallVariableStore(board())->Get(u"FTMActiveFlag",
-                                                         sim::Guid("4034591C-48EA-4CDC-864F-E7CB61CFD0F2"), &flag));
+                                                        sim::Guid("4034591C-48EA-4CDC-864F-E7CB61CFD0F2"), &flag));
     EXPECT_EQ(flag, std::vector<uint8_t>{1});
 }
 

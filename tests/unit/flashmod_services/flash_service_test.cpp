@@ -17,8 +17,7 @@ TEST_F(TransportTest, WithoutAsfhAllocatesServiceBuffersAndKeepsOnlyCapsuleOnes)
     ASSERT_EQ(setup_flash_service(), STATUS_OK);
     EXPECT_STREQ(ZUVO_message, "Driver shell error.");
     // FADT buffer of the look-up, the four capsule buffers, data buffer and request block.
-    EXPECT_EQ(AllocationSizes(),
-              (std::vector<uint32_t>{kFadtBuffer, 512, 256, 0x10000, 256, 0x20000, 17}));
+    EXPECT_EQ(AllocationSizes(), (std::vector<uint32_t>{kFadtBuffer, 512, 256, 0x10000, 256, 0x20000, 17}));
     const size_t maps_while_set_up = board().mappings().size();
     release_flash_service();
     EXPECT_EQ(AllocationSizes(), (std::vector<uint32_t>{kFadtBuffer, 512, 256, 0x10000, 256}));
@@ -61,10 +60,10 @@ TEST_F(TransportTest, WithAsfhUsesFirmwareBuffersAndOnlyMapsThem) {
 struct SetupFault {
     const char* what;
     bool asfh;
-    uint32_t fail_alloc_size;                     // 0: none
-    uint32_t sim::FirmwareBuffers::*fail_map;     // firmware buffer whose map fails, or null
-    bool fail_window;                             // the flash window's map fails
-    bool capsule_buffers_kept;                    // the capsule side got ready before the failure
+    uint32_t fail_alloc_size;                  // 0: none
+    uint32_t sim::FirmwareBuffers::*fail_map;  // firmware buffer whose map fails, or null
+    bool fail_window;                          // the flash window's map fails
+    bool capsule_buffers_kept;                 // the capsule side got ready before the failure
 };
 
 class SetupFaultTest : public TransportTest, public ::testing::WithParamInterface<SetupFault> {};
@@ -74,8 +73,8 @@ TEST_P(SetupFaultTest, FailsWithDriverErrorAndReleasesWhatItMade) {
     Install(f.asfh, false);
     board().alloc_fault = [&](uint32_t length) { return length == f.fail_alloc_size; };
     const uint64_t fail_phys = f.fail_window ? uint64_t(kFlashWindowPhys)
-                               : f.fail_map      ? uint64_t(fw_.buffers.*f.fail_map)
-                                                 : ~0ull;
+                               : f.fail_map  ? uint64_t(fw_.buffers.*f.fail_map)
+                                             : ~0ull;
     board().map_fault = [fail_phys](uint64_t phys, uint32_t) { return phys == fail_phys; };
     set_message("before");
     EXPECT_EQ(setup_flash_service(), ERR_DRIVER);
@@ -103,25 +102,24 @@ TEST_P(SetupFaultTest, FailsWithDriverErrorAndReleasesWhatItMade) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SetupFaultTest,
-    ::testing::Values(SetupFault{"flash window map", false, 0, nullptr, true, false},
-                      SetupFault{"probe buffer alloc", false, 512, nullptr, false, false},
-                      SetupFault{"chunk buffer alloc", false, 0x10000, nullptr, false, false},
-                      SetupFault{"data buffer alloc", false, 0x20000, nullptr, false, true},
-                      SetupFault{"request block alloc", false, 17, nullptr, false, true},
-                      SetupFault{"firmware verify buffer map", true, 0, &sim::FirmwareBuffers::capsule_verify,
-                                 false, false},
-                      SetupFault{"firmware data buffer map", true, 0, &sim::FirmwareBuffers::flash_data, false,
-                                 true},
-                      SetupFault{"firmware request block map", true, 0, &sim::FirmwareBuffers::flash_request,
-                                 false, true}),
-    [](const auto& info) {
-        std::string s = info.param.what;
-        for (char& c : s)
-            if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-        return s;
-    });
+INSTANTIATE_TEST_SUITE_P(Faults, SetupFaultTest,
+                         ::testing::Values(SetupFault{"flash window map", false, 0, nullptr, true, false},
+                                           SetupFault{"probe buffer alloc", false, 512, nullptr, false, false},
+                                           SetupFault{"chunk buffer alloc", false, 0x10000, nullptr, false, false},
+                                           SetupFault{"data buffer alloc", false, 0x20000, nullptr, false, true},
+                                           SetupFault{"request block alloc", false, 17, nullptr, false, true},
+                                           SetupFault{"firmware verify buffer map", true, 0,
+                                                      &sim::FirmwareBuffers::capsule_verify, false, false},
+                                           SetupFault{"firmware data buffer map", true, 0,
+                                                      &sim::FirmwareBuffers::flash_data, false, true},
+                                           SetupFault{"firmware request block map", true, 0,
+                                                      &sim::FirmwareBuffers::flash_request, false, true}),
+                         [](const auto& info) {
+                             std::string s = info.param.what;
+                             for (char& c : s)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return s;
+                         });
 
 TEST_F(TransportTest, MissingAcpiTablesFallBackToOwnBuffers) {
     // Flash only, no ACPI tables: the look-up finds nothing, which is no failure.
@@ -143,11 +141,14 @@ TEST_F(TransportTest, FailedLookUpIsNoFailure) {
         std::vector<uint32_t> kept;  // allocations left after the release
     };
     const Case cases[] = {
-        {"FADT buffer not allocated", [](uint32_t n) { return n == kFadtBuffer; }, nullptr,
-         {512, 256, 0x10000, 256}},
-        {"DSDT not mapped", nullptr, [dsdt](uint64_t p, uint32_t) { return p == dsdt; },
+        {"FADT buffer not allocated", [](uint32_t n) { return n == kFadtBuffer; }, nullptr, {512, 256, 0x10000, 256}},
+        {"DSDT not mapped",
+         nullptr,
+         [dsdt](uint64_t p, uint32_t) { return p == dsdt; },
          {kFadtBuffer, 512, 256, 0x10000, 256}},
-        {"ASFH block not mapped", nullptr, [asfh](uint64_t p, uint32_t) { return p == asfh; },
+        {"ASFH block not mapped",
+         nullptr,
+         [asfh](uint64_t p, uint32_t) { return p == asfh; },
          {kFadtBuffer, 512, 256, 0x10000, 256}},
     };
     for (const Case& c : cases) {
@@ -160,8 +161,8 @@ TEST_F(TransportTest, FailedLookUpIsNoFailure) {
         release_flash_service();
         EXPECT_EQ(AllocationSizes(), c.kept) << c.what;
         // Drop what the module keeps for its lifetime before the next case.
-        for (PhysBuffer* b : {&g_module.capsule.probe, &g_module.capsule.load, &g_module.capsule.chunk,
-                              &g_module.capsule.verify})
+        for (PhysBuffer* b :
+             {&g_module.capsule.probe, &g_module.capsule.load, &g_module.capsule.chunk, &g_module.capsule.verify})
             release_buffer(b);
         release_discovery(&g_module.capsule.asfh);
         EXPECT_TRUE(board().allocations().empty()) << c.what;
@@ -220,8 +221,8 @@ TEST_F(RequestTest, ChecksumIsComplementOfDwordSum) {
     const Case cases[] = {
         {{1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}, ~6u},
         {{0x78, 0x56, 0x34, 0x12}, ~0x12345678u},
-        {{0, 0, 0, 0x80, 0, 0, 0, 0x80}, ~0u},          // sum wraps to 0
-        {{5, 0, 0, 0, 0xAA, 0xBB}, ~5u},               // a tail of 2 bytes is not summed
+        {{0, 0, 0, 0x80, 0, 0, 0, 0x80}, ~0u},  // sum wraps to 0
+        {{5, 0, 0, 0, 0xAA, 0xBB}, ~5u},        // a tail of 2 bytes is not summed
         {std::vector<uint8_t>(8192, 0), 0xFFFFFFFFu},
     };
     flash_enable();
@@ -257,8 +258,8 @@ TEST_F(RequestTest, EachRequestRaisesItsSmiWithSideChannelsInOrder) {
     for (const auto& a : board().log)
         if (a.op == sim::Op::Smi || a.op == sim::Op::Callback) order.push_back(a.op);
     using sim::Op;
-    EXPECT_EQ(order, (std::vector<Op>{Op::Smi, Op::Callback, Op::Callback, Op::Smi, Op::Callback, Op::Smi,
-                                      Op::Callback, Op::Smi, Op::Callback, Op::Smi}));
+    EXPECT_EQ(order, (std::vector<Op>{Op::Smi, Op::Callback, Op::Callback, Op::Smi, Op::Callback, Op::Smi, Op::Callback,
+                                      Op::Smi, Op::Callback, Op::Smi}));
     EXPECT_EQ(std::memcmp(fw_.flash->data() + 0x800000, src.data(), 4096), 0);
 }
 
@@ -365,7 +366,7 @@ TEST_F(RequestTest, NoCallbackWhenStoredCallbackIsZero) {
 struct ValidationCase {
     const char* request;
     void (*run)();
-    std::vector<uint8_t> smis;      // flash-service SMIs raised
+    std::vector<uint8_t> smis;  // flash-service SMIs raised
     int32_t block_count_delta;
     size_t callbacks;
 };

@@ -63,10 +63,10 @@ TEST_F(TransportTest, DescriptorWordsHaveTheirValues) {
 }
 
 TEST_F(TransportTest, MessagesAreStoredWholeWithTerminator) {
-    const char* const messages[] = {MSG_DRIVER_SHELL_ERROR, MSG_INTEGRITY_FAILED, MSG_FILE_FORMAT,
-                                    MSG_SECURE_LOAD_FAILED, MSG_SECURITY_FAILED,  MSG_IMAGE_OUTDATED,
-                                    MSG_UPDATE_COMPLETED,   MSG_VALIDATION_COMPLETED, MSG_BIOS_SIZE,
-                                    MSG_IMAGE_READ,         MSG_ME_VERSION};
+    const char* const messages[] = {
+        MSG_DRIVER_SHELL_ERROR, MSG_INTEGRITY_FAILED, MSG_FILE_FORMAT,      MSG_SECURE_LOAD_FAILED,
+        MSG_SECURITY_FAILED,    MSG_IMAGE_OUTDATED,   MSG_UPDATE_COMPLETED, MSG_VALIDATION_COMPLETED,
+        MSG_BIOS_SIZE,          MSG_IMAGE_READ,       MSG_ME_VERSION};
     for (const char* m : messages) {
         ASSERT_LT(std::strlen(m), sizeof ZUVO_message) << m;
         std::memset(ZUVO_message, 'Z', sizeof ZUVO_message);
@@ -85,12 +85,8 @@ TEST_F(TransportTest, LongTextIsCutToFitAndTerminated) {
         size_t stored;
     };
     const Case cases[] = {
-        {MSG_BITLOCKER, 127},
-        {std::string(127, 'a'), 127},
-        {std::string(128, 'b'), 127},
-        {std::string(126, 'c'), 126},
-        {std::string(4000, 'd'), 127},
-        {"", 0},
+        {MSG_BITLOCKER, 127},         {std::string(127, 'a'), 127},  {std::string(128, 'b'), 127},
+        {std::string(126, 'c'), 126}, {std::string(4000, 'd'), 127}, {"", 0},
     };
     for (const Case& c : cases) {
         std::memset(ZUVO_message, 'Z', sizeof ZUVO_message);

@@ -131,9 +131,8 @@ TEST_P(VariableTest, StatusMapping) {
         uint8_t error;
         uint64_t status;
     };
-    const Case cases[] = {{0x82, 0x8000000000000002ull}, {0x85, 0x8000000000000005ull},
-                          {0x86, 0x8000000000000003ull}, {0x87, 0x8000000000000007ull},
-                          {0x8E, 0x800000000000000Eull}, {0x01, 0x8000000000000015ull},
+    const Case cases[] = {{0x82, 0x8000000000000002ull}, {0x85, 0x8000000000000005ull}, {0x86, 0x8000000000000003ull},
+                          {0x87, 0x8000000000000007ull}, {0x8E, 0x800000000000000Eull}, {0x01, 0x8000000000000015ull},
                           {0x8F, 0x8000000000000015ull}, {0xFF, 0x8000000000000015ull}};
     store_->Set(u"V", Guid(), {1});
     uint8_t byte = 1;
@@ -230,9 +229,8 @@ TEST_P(VariableTest, SetThenGetRoundTripThroughTheStore) {
 TEST_P(VariableTest, GetNeverCopiesPastCallerBuffer) {
     store_->Set(u"V", Guid(), std::vector<uint8_t>(8, 0x61));
     // The firmware claims more than the caller's buffer holds.
-    WatchVariableService(nullptr, [this](const SMI_REG_BLOCK&) {
-        Put32(g_module.var.request.map.linear + 24, 0x30000);
-    });
+    WatchVariableService(nullptr,
+                         [this](const SMI_REG_BLOCK&) { Put32(g_module.var.request.map.linear + 24, 0x30000); });
     std::memset(DataBuffer(), 0x61, kVarDataSize);  // whatever lies beyond would show
     std::vector<uint8_t> out(8 + 16, 0xC3);
     uint64_t size = 8;
@@ -244,9 +242,8 @@ TEST_P(VariableTest, GetNeverCopiesPastCallerBuffer) {
 
 TEST_P(VariableTest, GetOfMoreThanDataBufferIsBoundedToIt) {
     store_->Set(u"V", Guid(), std::vector<uint8_t>(64, 0x62));
-    WatchVariableService(nullptr, [this](const SMI_REG_BLOCK&) {
-        Put32(g_module.var.request.map.linear + 24, 0x40000);
-    });
+    WatchVariableService(nullptr,
+                         [this](const SMI_REG_BLOCK&) { Put32(g_module.var.request.map.linear + 24, 0x40000); });
     std::vector<uint8_t> out(0x40000, 0xC3);
     uint64_t size = out.size();
     EXPECT_EQ(get_variable(u"V", kGuid, nullptr, &size, out.data()), VAR_SUCCESS);

@@ -60,7 +60,8 @@ TEST_F(BackupTest, GetBiosImage) {
             EXPECT_EQ(size, 0x1000000u);
             EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 0x500000, [](uint8_t b) { return b == 0xAA; }))
                 << "the ME region is left as the caller had it";
-            EXPECT_TRUE(std::equal(buffer.begin() + 0x500000, buffer.begin() + 0x1000000, installed_.begin() + 0x500000));
+            EXPECT_TRUE(
+                std::equal(buffer.begin() + 0x500000, buffer.begin() + 0x1000000, installed_.begin() + 0x500000));
             EXPECT_TRUE(std::all_of(buffer.begin() + 0x1000000, buffer.end(), [](uint8_t b) { return b == 0xAA; }))
                 << "nothing past 16 MiB";
         } else {

@@ -48,22 +48,53 @@ struct FaultCase {
 
 TEST_F(FaultTest, FailedRequestsAreReportedAfterTheSequenceCompletes) {
     const FaultCase cases[] = {
-        {"write error in FV_MAIN", [](sim::FlashFaults& f) { f.write_error_blocks = {0x734}; }, 1, 0x734000, 0, 21,
-         1, {0x734000}, "BIOS update failed: 1 block not written correctly, first at 0x00734000."},
-        {"a block of FV_DATA that never verifies", [](sim::FlashFaults& f) { f.never_verify_blocks = {0x595}; }, 1,
-         0x595000, 0, 0, 1, {0x595000}, "BIOS update failed: 1 block not written correctly, first at 0x00595000."},
-        {"erase error in NVRAM (also in the first erase)", [](sim::FlashFaults& f) { f.erase_error_blocks = {0x502}; },
-         1, 0x502000, 22, 0, 1, {0x502000},
+        {"write error in FV_MAIN",
+         [](sim::FlashFaults& f) { f.write_error_blocks = {0x734}; },
+         1,
+         0x734000,
+         0,
+         21,
+         1,
+         {0x734000},
+         "BIOS update failed: 1 block not written correctly, first at 0x00734000."},
+        {"a block of FV_DATA that never verifies",
+         [](sim::FlashFaults& f) { f.never_verify_blocks = {0x595}; },
+         1,
+         0x595000,
+         0,
+         0,
+         1,
+         {0x595000},
+         "BIOS update failed: 1 block not written correctly, first at 0x00595000."},
+        {"erase error in NVRAM (also in the first erase)",
+         [](sim::FlashFaults& f) { f.erase_error_blocks = {0x502}; },
+         1,
+         0x502000,
+         22,
+         0,
+         1,
+         {0x502000},
          "BIOS update failed: 1 block not written correctly, first at 0x00502000."},
         {"two blocks, named in sequence order",
          [](sim::FlashFaults& f) {
              f.never_verify_blocks = {0x530};
              f.write_error_blocks = {0xF00};
          },
-         2, 0xF00000, 0, 21, 2, {0x530000, 0xF00000},
+         2,
+         0xF00000,
+         0,
+         21,
+         2,
+         {0x530000, 0xF00000},
          "BIOS update failed: 2 blocks not written correctly, first at 0x00F00000."},
         {"first FV_US_MAIN block: the signature stays invalid",
-         [](sim::FlashFaults& f) { f.write_error_blocks = {0x690}; }, 1, 0x690000, 0, 22, 2, {0x690000},
+         [](sim::FlashFaults& f) { f.write_error_blocks = {0x690}; },
+         1,
+         0x690000,
+         0,
+         22,
+         2,
+         {0x690000},
          "BIOS update failed: 1 block not written correctly, first at 0x00690000."},
     };
     for (const FaultCase& c : cases) {
@@ -155,7 +186,7 @@ TEST_F(FaultTest, VerificationLeavesOutTheVolumeHeaderOfAnAreasFirstBlock) {
             Put32(&image[target + kFvSignatureOffset], kFvSignature);
             image[target + kFvHeaderLengthOffset] = 0x48;  // 16-bit header length
             image[target + kFvHeaderLengthOffset + 1] = 0;
-            image[target + kFvExtHeaderOffset] = 0;        // no extended header
+            image[target + kFvExtHeaderOffset] = 0;  // no extended header
             image[target + kFvExtHeaderOffset + 1] = 0;
         }
         std::vector<uint8_t> cap = img::MakeCapsule(image);

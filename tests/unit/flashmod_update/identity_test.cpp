@@ -45,10 +45,8 @@ TEST_F(IdentityTest, ReadInstalledIdentity) {
          [](img::ImageRecipe& s) { s.identity.guid_offset = 0xF80008; }, nullptr, STATUS_OK, 0xF80038},
         {"GUID off the 8-byte grid", [](img::ImageRecipe& s) { s.identity.guid_offset = 0xF80004; }, nullptr,
          ERR_NO_IDENTITY, -1},
-        {"record only before the GUID",
-         [](img::ImageRecipe& s) { s.identity.record = false; },
-         [](std::vector<uint8_t>& f) { PutRecord(f, 0xF70000, "KV-ORBIT-Z900-M-STUDIO-LANXE"); }, ERR_NO_IDENTITY,
-         -1},
+        {"record only before the GUID", [](img::ImageRecipe& s) { s.identity.record = false; },
+         [](std::vector<uint8_t>& f) { PutRecord(f, 0xF70000, "KV-ORBIT-Z900-M-STUDIO-LANXE"); }, ERR_NO_IDENTITY, -1},
         {"record that would run past the window",
          [](img::ImageRecipe& s) {
              s.identity.guid_offset = 0xFFFF40;
@@ -127,7 +125,8 @@ TEST_F(IdentityTest, ChecksRunInTheirOrderAndStoreNoMessage) {
          0, ERR_MODEL},
         {"model with more characters", [](img::ImageRecipe& s) { s.identity.model = "KV-ORBIT-Z900-M-STUDIO-LANXE2"; },
          0, ERR_MODEL},
-        {"model cut short", [](img::ImageRecipe& s) { s.identity.model = "KV-ORBIT-Z900-M-STUDIO-LANX"; }, 0, ERR_MODEL},
+        {"model cut short", [](img::ImageRecipe& s) { s.identity.model = "KV-ORBIT-Z900-M-STUDIO-LANX"; }, 0,
+         ERR_MODEL},
         {"vendor before byte 11",
          [](img::ImageRecipe& s) {
              s.identity.vendor = "VEXAS";
@@ -143,8 +142,7 @@ TEST_F(IdentityTest, ChecksRunInTheirOrderAndStoreNoMessage) {
          },
          UPD_PARTIAL, ERR_BOOTEFI_BYTE},
         {"partial update, FV_MAIN without header", fv_main_headerless, UPD_PARTIAL, ERR_PARTIAL_PRECHECK},
-        {"partial update skipping the volume check", fv_main_headerless, UPD_PARTIAL | UPD_SKIP_FV_PRECHECK,
-         STATUS_OK},
+        {"partial update skipping the volume check", fv_main_headerless, UPD_PARTIAL | UPD_SKIP_FV_PRECHECK, STATUS_OK},
         {"full update does not look at the volumes", fv_main_headerless, 0, STATUS_OK},
         {"skip board check: another board proceeds",
          [](img::ImageRecipe& s) {
@@ -187,10 +185,14 @@ struct PrecheckCase {
 
 TEST_F(IdentityTest, PartialPrecheckNeedsTheHeadersOfTheListedVolumes) {
     const PrecheckCase cases[] = {
-        {"all volumes have headers", -1, true},    {"NVRAM", img::kNvram, false},
-        {"FV_US_MAIN", img::kFvUsMain, false},     {"FV_MAIN", img::kFvMain, false},
-        {"FV_BB", img::kFvBb, false},              {"NVRAM_BACKUP is not checked", img::kNvramBackup, true},
-        {"FV_DATA is not checked", img::kFvData, true}, {"FV_BACKUP is not checked", img::kFvBackup, true},
+        {"all volumes have headers", -1, true},
+        {"NVRAM", img::kNvram, false},
+        {"FV_US_MAIN", img::kFvUsMain, false},
+        {"FV_MAIN", img::kFvMain, false},
+        {"FV_BB", img::kFvBb, false},
+        {"NVRAM_BACKUP is not checked", img::kNvramBackup, true},
+        {"FV_DATA is not checked", img::kFvData, true},
+        {"FV_BACKUP is not checked", img::kFvBackup, true},
         {"FV_BB_AFTER_MEMORY_WRAPPER is not checked", img::kFvBbAfterMemoryWrapper, true},
     };
     for (const PrecheckCase& c : cases) {

@@ -55,8 +55,12 @@ TEST_F(PrecheckTest, KindOneMeVersion) {
          "Driver shell error."},
         {"tag too close to the end to hold its fields", [](img::MeSpec& m) { m.offset = 0x1FFF8; }, ERR_NO_IDENTITY, 0,
          "Driver shell error."},
-        {"manifest at the very start", [](img::MeSpec& m) { m = Version(16, 1, 0, 0); m.offset = 0; }, STATUS_OK, 1,
-         kBitlockerCut},
+        {"manifest at the very start",
+         [](img::MeSpec& m) {
+             m = Version(16, 1, 0, 0);
+             m.offset = 0;
+         },
+         STATUS_OK, 1, kBitlockerCut},
     };
     for (const MeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,8 +144,8 @@ TEST_F(PrecheckTest, KindThreeWrapperSetting) {
          0},
         {"a variable of another GUID",
          [](sim::UpdateFirmware&) {
-             sim::FindVariableStore(sim::board())->Set(u"AmiWrapperSetup", sim::Guid("00000000-0000-0000-0000-000000000001"),
-                                                       {0, 0, 0, 7});
+             sim::FindVariableStore(sim::board())
+                 ->Set(u"AmiWrapperSetup", sim::Guid("00000000-0000-0000-0000-000000000001"), {0, 0, 0, 7});
          },
          0},
         {"service does not answer",
@@ -183,11 +187,11 @@ TEST_F(PrecheckTest, KindThreeWithoutVariableServiceBuffersFailsWithDriverError)
 TEST_F(PrecheckTest, KindThreeServiceRefusedReadRefusedAndAnswered) {
     struct Case {
         const char* what;
-        bool buffers;          // allocations and maps succeed
-        bool firmware_answers; // the variable service handles the request
+        bool buffers;           // allocations and maps succeed
+        bool firmware_answers;  // the variable service handles the request
         uint32_t status;
         int32_t result;
-        uint64_t requests;     // variable-service SMIs raised
+        uint64_t requests;  // variable-service SMIs raised
     };
     const Case cases[] = {
         {"service cannot be set up", false, true, ERR_DRIVER, 0, 0},

@@ -51,7 +51,7 @@ struct RecordedRun {
     const char* name;
     uint32_t flags;
     img::ImageRecipe installed;
-    bool changed;                                  // the capsule holds the changed image
+    bool changed;                                   // the capsule holds the changed image
     std::function<void(sim::FlashFaults&)> faults;  // may be empty
 };
 
@@ -121,8 +121,8 @@ protected:
         progress << std::hex;
         for (const sim::Board::CallbackCall& c : board().callbacks) {
             const FLASH_PROGRESS& p = c.record;
-            progress << c.callback << " " << p.buffer << " " << p.offset << " " << p.count << " " << p.checksum
-                     << " " << unsigned(p.command) << "\n";
+            progress << c.callback << " " << p.buffer << " " << p.offset << " " << p.count << " " << p.checksum << " "
+                     << unsigned(p.command) << "\n";
         }
         out << "progress records " << board().callbacks.size() << " sha256 " << Sha256Hex(progress.str()) << "\n";
 

@@ -27,8 +27,8 @@ TEST(FindRegion, WholeNameMatchOnly) {
         {"FV_US_MAIN", 7},
         {"FV_MAIN", 8},
         {"FV_BB_AFTER_MEMORY_WRAPPER", 10},
-        {"FV_BB", 14},              // a prefix of row 10's name, still row 14
-        {"FV_BB_AFTER_MEMORY", -1}, // a prefix of row 10's name, not a row
+        {"FV_BB", 14},               // a prefix of row 10's name, still row 14
+        {"FV_BB_AFTER_MEMORY", -1},  // a prefix of row 10's name, not a row
         {"FV_RESERVED", -1},
         {"FV_BB ", -1},
         {"fv_bb", -1},
@@ -49,7 +49,8 @@ TEST(FindRegion, WholeNameMatchOnly) {
 }
 
 TEST(FindRegion, EveryRowFindsItself) {
-    for (uint32_t i = 0; i < flashmod::kRegionCount; ++i) EXPECT_EQ(find_region(kFlashRegions[i].name), &kFlashRegions[i]);
+    for (uint32_t i = 0; i < flashmod::kRegionCount; ++i)
+        EXPECT_EQ(find_region(kFlashRegions[i].name), &kFlashRegions[i]);
 }
 
 TEST(RegionMap, RowsTileTheSixteenMebibytesInOrderAndMatchTheFirmwareLayout) {

@@ -60,9 +60,8 @@ TEST_F(SequenceTest, ValidationPassCountsBlocksAndWritesNothing) {
         EXPECT_EQ(board().cmos[0x78], 0) << "the disable request still clears CMOS 0x78";
         EXPECT_EQ(board().cmos[0x6E], 0);
         EXPECT_TRUE(board().callbacks.empty()) << "no request, no progress";
-        EXPECT_TRUE(sim::FindVariableStore(board())->Find(u"FTMActiveFlag",
-                                                          sim::Guid("4034591C-48EA-4CDC-864F-E7CB61CFD0F2")) ==
-                    nullptr);
+        EXPECT_TRUE(sim::FindVariableStore(board())->Find(
+                        u"FTMActiveFlag", sim::Guid("4034591C-48EA-4CDC-864F-E7CB61CFD0F2")) == nullptr);
         ExpectOnlyKeptResources();
     }
 }
@@ -139,7 +138,8 @@ TEST_F(SequenceTest, FullUpdateCarriesOverTheBoardsRecords) {
                            &installed_[img::kRecordBlockOffset]));
     // 8 header + (8+8) + (8+16) + (8+48) bytes of records, then erased.
     const size_t end = img::kRecordBlockOffset + 8 + 16 + 24 + 56;
-    EXPECT_TRUE(std::all_of(&flash[end], &flash[img::kRecordBlockOffset + 0x4000], [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(
+        std::all_of(&flash[end], &flash[img::kRecordBlockOffset + 0x4000], [](uint8_t b) { return b == 0xFF; }));
 
     // The capsule buffer keeps what the module rewrote in it.
     const uint8_t* image = ImageOf(cap);
@@ -214,9 +214,9 @@ struct ChangeCase {
 
 TEST_F(SequenceTest, AChangedBlockIsWrittenWithItsRegionsLastBlockAndNothingElse) {
     const ChangeCase cases[] = {
-        {img::kFvMain, 100}, {img::kFvMain, 1519}, {img::kFvBb, 0},        {img::kFvFspM, 3},
-        {img::kFvUsMrRom, 15}, {img::kFvData, 200}, {img::kFvFspT, 7},     {img::kFvBbAfterMemoryWrapper, 191},
-        {img::kFvUsMain, 10},  {img::kNvram, 20},   {img::kNvramBackup, 1},
+        {img::kFvMain, 100},   {img::kFvMain, 1519}, {img::kFvBb, 0},        {img::kFvFspM, 3},
+        {img::kFvUsMrRom, 15}, {img::kFvData, 200},  {img::kFvFspT, 7},      {img::kFvBbAfterMemoryWrapper, 191},
+        {img::kFvUsMain, 10},  {img::kNvram, 20},    {img::kNvramBackup, 1},
     };
     const img::ImageRecipe recipe = MergedOrder();
     for (const ChangeCase& c : cases) {
@@ -260,7 +260,9 @@ TEST_F(SequenceTest, PostCodesInStepOrderInBothPasses) {
     const PostCase cases[] = {
         {"full", 0, true, {0xF0, 0xFE, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF8, 0xE1, 0xF9, 0xFA, 0xFB, 0xFC, 0xFF}},
         {"full without SICF", 0, false, {0xF0, 0xFE, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFF}},
-        {"whole FV_BACKUP", UPD_WHOLE_FV_BACKUP, true,
+        {"whole FV_BACKUP",
+         UPD_WHOLE_FV_BACKUP,
+         true,
          {0xF0, 0xFE, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF8, 0xE2, 0xF9, 0xFA, 0xFB, 0xFC, 0xFF}},
         {"partial", UPD_PARTIAL, true, {0xF0, 0xE1, 0xFF}},
         {"partial without SICF", UPD_PARTIAL, false, {0xF0, 0xFF}},
@@ -348,8 +350,9 @@ TEST_F(SequenceTest, RegionsAreWrittenInSequenceOrder) {
         if (order.empty() || order.back() != r->name) order.push_back(r->name);
     }
     const std::vector<std::string> want = {
-        "FV_US_MAIN", "FV_BB",   "FV_FSP_S",  "FV_FSP_M",     "FV_FSP_T", "FV_BB_AFTER_MEMORY_WRAPPER", "FV_DATA",
-        "FV_US_MR_ROM", "FV_MAIN", "FV_BACKUP", "NVRAM_BACKUP", "NVRAM",    "FV_US_MAIN"};
+        "FV_US_MAIN", "FV_BB",        "FV_FSP_S", "FV_FSP_M",  "FV_FSP_T",     "FV_BB_AFTER_MEMORY_WRAPPER",
+        "FV_DATA",    "FV_US_MR_ROM", "FV_MAIN",  "FV_BACKUP", "NVRAM_BACKUP", "NVRAM",
+        "FV_US_MAIN"};
     EXPECT_EQ(order, want);
 }
 
@@ -378,9 +381,8 @@ TEST_F(SequenceTest, SkippedRegionsReportProgressForEachBlock) {
     const uint32_t skipped_regions = 256 + 128 + 224 + 16 + 192 + 256 + 16 + 1520 + 8;
     const uint32_t skipped_blocks = (64 - 2) + (4 - 1) + (48 - 4) + (48 - 7);
     const auto& reqs = fw_.flash->requests;
-    const size_t requests = size_t(std::count_if(reqs.begin(), reqs.end(), [](const sim::FlashRequestRecord& r) {
-        return !r.clear_nv;
-    }));
+    const size_t requests =
+        size_t(std::count_if(reqs.begin(), reqs.end(), [](const sim::FlashRequestRecord& r) { return !r.clear_nv; }));
     EXPECT_EQ(board().callbacks.size(), skipped_regions + skipped_blocks + requests);
 }
 
@@ -444,10 +446,20 @@ TEST_F(CarrierTest, KeepBsaRecord) {
     auto seed = [](uint32_t s) { return [s](img::ImageRecipe& recipe) { recipe.bsa_seed = s; }; };
     const BsaCase cases[] = {
         {"equal lengths", seed(7), seed(1), true},
-        {"other length", [](img::ImageRecipe& s) { s.bsa_seed = 7; s.bsa_length = 0x40; }, seed(1), false},
+        {"other length",
+         [](img::ImageRecipe& s) {
+             s.bsa_seed = 7;
+             s.bsa_length = 0x40;
+         },
+         seed(1), false},
         {"image without BSA_", seed(7), [](img::ImageRecipe& s) { s.bsa = false; }, false},
         {"installed without BSA_", [](img::ImageRecipe& s) { s.bsa = false; }, seed(1), false},
-        {"at different offsets", [](img::ImageRecipe& s) { s.bsa_seed = 7; s.bsa_offset = 0x2000; }, seed(1), true},
+        {"at different offsets",
+         [](img::ImageRecipe& s) {
+             s.bsa_seed = 7;
+             s.bsa_offset = 0x2000;
+         },
+         seed(1), true},
         {"installed length runs past FV_US_MAIN",
          [](img::ImageRecipe& s) {
              s.bsa_seed = 7;
@@ -505,7 +517,7 @@ TEST_F(CarrierTest, MergeSicfRecord) {
     const img::Record a = Rec("AAAA", 6, 0xA1), b = Rec("BBBB", 13, 0xB2), c3 = Rec("CCCC", 0, 0);
     const img::Record old_sicf = Rec("SICF", 0x20, 0x01), new_sicf = Rec("SICF", 0x2E, 0x02);
     img::Record corrupt = Rec("DDDD", 8, 0xD4);
-    corrupt.length_field = 0x4000;  // runs past the block
+    corrupt.length_field = 0x4000;                 // runs past the block
     img::Record huge = Rec("EEEE", 0x3FE0, 0xE5);  // fits alone, not with the new SICF
     img::Record image_corrupt = Rec("FFFE", 8, 0xF6);
     image_corrupt.length_field = 0x7FFFFFFF;
@@ -573,7 +585,8 @@ TEST_F(SequenceTest, CorruptedInstalledRecordBlockIsKeptByAnUpdate) {
     const std::vector<uint8_t> flash = Flash();
     EXPECT_TRUE(std::equal(&flash[img::kRecordBlockOffset], &flash[img::kRecordBlockOffset + 0x4000],
                            &installed_[img::kRecordBlockOffset]));
-    EXPECT_TRUE(std::none_of(board().post_codes.begin(), board().post_codes.end(), [](uint8_t p) { return p == 0xE1; }));
+    EXPECT_TRUE(
+        std::none_of(board().post_codes.begin(), board().post_codes.end(), [](uint8_t p) { return p == 0xE1; }));
 }
 
 }  // namespace

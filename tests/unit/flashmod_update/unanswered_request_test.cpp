@@ -157,8 +157,8 @@ TEST_F(UnansweredTest, FullUpdateWithOneUnansweredWriteNamesTheBlock) {
     const std::vector<uint8_t> flash = Flash();
     for (uint32_t block = 0; block < sim::flash::kBlockCount; ++block) {
         const size_t at = size_t(block) * sim::flash::kBlockSize;
-        const bool same = std::equal(flash.begin() + at, flash.begin() + at + sim::flash::kBlockSize,
-                                     expected.begin() + at);
+        const bool same =
+            std::equal(flash.begin() + at, flash.begin() + at + sim::flash::kBlockSize, expected.begin() + at);
         EXPECT_EQ(same, at != kBlock) << "block at 0x" << std::hex << at;
     }
 }

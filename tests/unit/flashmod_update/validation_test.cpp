@@ -20,11 +20,11 @@ constexpr int kNone = 0;
 
 struct CallerCase {
     uint32_t caller;
-    bool runtime;          // flags hold UPD_RUNTIME_FLASH
-    bool admitted;         // to a validation pass
-    int pass_method;       // verification in the validation pass (kNone: none)
-    int update_method;     // verification in the update
-    bool flashes;          // the update runs the flash sequence
+    bool runtime;       // flags hold UPD_RUNTIME_FLASH
+    bool admitted;      // to a validation pass
+    int pass_method;    // verification in the validation pass (kNone: none)
+    int update_method;  // verification in the update
+    bool flashes;       // the update runs the flash sequence
     uint32_t update_status;
 };
 
@@ -97,8 +97,8 @@ TEST_F(ValidationTest, CallerAdmissionAndVerificationTable) {
         } else {
             EXPECT_EQ(EraseWriteRequests(), 0u);
             EXPECT_TRUE(Flash() == installed_) << "flash untouched";
-            EXPECT_EQ(Message(), c.update_status == STATUS_OK ? "Image integrity check failed."
-                                                              : "Security verification failed.");
+            EXPECT_EQ(Message(),
+                      c.update_status == STATUS_OK ? "Image integrity check failed." : "Security verification failed.");
         }
     }
 }
@@ -165,8 +165,8 @@ TEST_F(ValidationTest, CapsuleHeaderErrorsAndTheirMessages) {
              c[29] = 0xFF;
          },
          false, ERR_CAPSULE_FORMAT, kFormat, false},
-        {"flags field is not examined", [](std::vector<uint8_t>& c) { Put32(&c[20], 0xFFFFFFFF); }, false,
-         ERR_SECURITY, "Security verification failed.", true},  // but the seal covers it
+        {"flags field is not examined", [](std::vector<uint8_t>& c) { Put32(&c[20], 0xFFFFFFFF); }, false, ERR_SECURITY,
+         "Security verification failed.", true},  // but the seal covers it
         {"content changed after sealing", [](std::vector<uint8_t>& c) { c[0x800000] ^= 0x40; }, false, ERR_SECURITY,
          "Security verification failed.", true},
     };

@@ -125,10 +125,10 @@ struct OffsetCase {
     int16_t out;
 };
 const OffsetCase kOffset[] = {
-    {-50, OC_MV_TO_COUNTS, -51},    {0x7CD, OC_COUNTS_TO_MV, -50},   {1000, OC_MV_TO_COUNTS, 1024},
-    {-1000, OC_MV_TO_COUNTS, -1024}, {1500, OC_MV_TO_COUNTS, 1024},  {-1500, OC_MV_TO_COUNTS, -1024},
-    {0x400, OC_COUNTS_TO_MV, 0},    {0x7FF, OC_COUNTS_TO_MV, -1},    {0x3FF, OC_COUNTS_TO_MV, 999},
-    {0, OC_MV_TO_COUNTS, 0},        {0, OC_COUNTS_TO_MV, 0},         {-50, 2, 0},
+    {-50, OC_MV_TO_COUNTS, -51},     {0x7CD, OC_COUNTS_TO_MV, -50}, {1000, OC_MV_TO_COUNTS, 1024},
+    {-1000, OC_MV_TO_COUNTS, -1024}, {1500, OC_MV_TO_COUNTS, 1024}, {-1500, OC_MV_TO_COUNTS, -1024},
+    {0x400, OC_COUNTS_TO_MV, 0},     {0x7FF, OC_COUNTS_TO_MV, -1},  {0x3FF, OC_COUNTS_TO_MV, 999},
+    {0, OC_MV_TO_COUNTS, 0},         {0, OC_COUNTS_TO_MV, 0},       {-50, 2, 0},
 };
 
 TEST(OcConversion, OffsetVoltage) {

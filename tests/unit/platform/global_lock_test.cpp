@@ -117,9 +117,9 @@ TEST_F(GlobalLockTest, Release) {
             uint64_t value;
         };
         const Want want[] = {
-            {Op::PortIn, P() + 2u, 0x20},     {Op::PortOut, P() + 2u, 0x20},  // PM1 enable |= 0x20
-            {Op::PortIn, P() + 0u, 0x01},     {Op::PortOut, P() + 0u, 0x21},  // PM1 status, 0x20 set
-            {Op::PortIn, P() + 0x30u, 0x03},  {Op::PortOut, P() + 0x30u, 0x83},  // SMI enable |= 0x80
+            {Op::PortIn, P() + 2u, 0x20},    {Op::PortOut, P() + 2u, 0x20},     // PM1 enable |= 0x20
+            {Op::PortIn, P() + 0u, 0x01},    {Op::PortOut, P() + 0u, 0x21},     // PM1 status, 0x20 set
+            {Op::PortIn, P() + 0x30u, 0x03}, {Op::PortOut, P() + 0x30u, 0x83},  // SMI enable |= 0x80
         };
         ASSERT_EQ(ports.size(), 6u) << c.what;
         for (size_t i = 0; i < 6; ++i) {

@@ -105,8 +105,7 @@ TEST_P(WindowTest, MapsThePageAndTouchesTheOffset) {
 
 INSTANTIATE_TEST_SUITE_P(Widths, WindowTest,
                          ::testing::Values(WindowCase{"byte", 0xFEDC5998, 1}, WindowCase{"word", 0xFEDC5998, 2},
-                                           WindowCase{"dword", 0xFEDC5998, 4},
-                                           WindowCase{"last byte", 0x12345FFF, 1},
+                                           WindowCase{"dword", 0xFEDC5998, 4}, WindowCase{"last byte", 0x12345FFF, 1},
                                            WindowCase{"last dword", 0x12345FFC, 4},
                                            WindowCase{"page start", 0x00400000, 2}),
                          [](const auto& info) {
@@ -140,7 +139,7 @@ struct EcamCase {
 
 TEST_F(PrimitivesTest, EcamAddressesAsTheBoardSawThem) {
     const EcamCase cases[] = {
-        {0, 0, 0, 0x54, 0xC0000054}, {0, 2, 0, 0x00, 0xC0010000}, {0, 31, 7, 0xFFC, 0xC00FFFFC},
+        {0, 0, 0, 0x54, 0xC0000054},    {0, 2, 0, 0x00, 0xC0010000}, {0, 31, 7, 0xFFC, 0xC00FFFFC},
         {0, 0x1F, 4, 0x10, 0xC00FC010}, {0, 1, 1, 0x3C, 0xC000903C},
     };
     for (const EcamCase& c : cases) {
@@ -210,11 +209,9 @@ struct CoreCountCase {
 
 TEST_F(PrimitivesTest, CoreCountFromTheTopologyLeaf) {
     const CoreCountCase cases[] = {
-        {2, 16, 8},
-        {1, 8, 8},
-        {2, 0x1234FF18, 12},  // only the low byte of EBX counts
-        {0x300, 16, 0},       // low byte 0: no logical processors per core reported
-        {0, 16, 0},           // a processor without the thread level answers 0, not a fault
+        {2, 16, 8},     {1, 8, 8}, {2, 0x1234FF18, 12},  // only the low byte of EBX counts
+        {0x300, 16, 0},                                  // low byte 0: no logical processors per core reported
+        {0, 16, 0},                                      // a processor without the thread level answers 0, not a fault
         {3, 8, 2},
     };
     for (const CoreCountCase& c : cases) {
@@ -313,7 +310,7 @@ namespace {
 // memory an access that crosses maps both pages and sees bytes of both; with
 // nothing behind the page end it fails and leaves the output as it was.
 struct PageEndCase {
-    uint32_t back;          // bytes before the page end where the access starts (0: next page)
+    uint32_t back;  // bytes before the page end where the access starts (0: next page)
     int width;
     bool crosses;
 };
@@ -326,7 +323,7 @@ TEST_F(PrimitivesTest, AccessesOnBothSidesOfAPageEnd) {
     for (size_t i = 0; i < single.bytes.size(); ++i) single.bytes[i] = uint8_t(i * 13 + 1);
 
     const PageEndCase cases[] = {
-        {4, 4, false}, {3, 4, true}, {2, 4, true}, {1, 4, true}, {0, 4, false},
+        {4, 4, false}, {3, 4, true}, {2, 4, true},  {1, 4, true},  {0, 4, false},
         {2, 2, false}, {1, 2, true}, {0, 2, false}, {1, 1, false}, {0, 1, false},
     };
     auto expect_value = [&](const uint8_t* bytes, size_t at, int width) {
@@ -350,7 +347,7 @@ TEST_F(PrimitivesTest, AccessesOnBothSidesOfAPageEnd) {
         return status;
     };
     auto write = [](PRYM_PHYS address, int width, uint32_t value) {
-        return width == 1 ? WritePhysByte(address, uint8_t(value))
+        return width == 1   ? WritePhysByte(address, uint8_t(value))
                : width == 2 ? WritePhysWord(address, uint16_t(value))
                             : WritePhysDword(address, value);
     };

@@ -7,7 +7,15 @@
 namespace {
 
 ITEM_INFO SampleInfo(int32_t value = 5) {
-    return ItemDesc(0x01020304).Name("sample").Flags(0x20000000).Value(value).Min(-3).Step(2).Count(7).Low(9).High(11)
+    return ItemDesc(0x01020304)
+        .Name("sample")
+        .Flags(0x20000000)
+        .Value(value)
+        .Min(-3)
+        .Step(2)
+        .Count(7)
+        .Low(9)
+        .High(11)
         .info();
 }
 

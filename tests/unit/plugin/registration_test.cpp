@@ -23,7 +23,7 @@ struct GeneralCase {
     uint32_t id;
     const char* name;  // null: no name
     int32_t step, count;
-    int32_t value;     // what a read returns
+    int32_t value;  // what a read returns
 };
 
 const GeneralCase kGeneral[] = {
@@ -276,8 +276,8 @@ TEST(InitChains, ItemsAndSupportObjectsPerChain) {
     };
     const Row rows[PLUGIN_INIT_CHAIN_COUNT] = {
         {0x00, 6, 0, false},  {0x03, 34, 32, false}, {0x04, 13, 16, false}, {-1, 0, 0, false},
-        {0x06, 13, 0, false}, {0x09, 3, 0, false},  {0x0B, 20, 2, false}, {0x0E, 12, 0, false},
-        {0x10, 4, 0, false},  {0x11, 2, 0, false},  {0x13, 3, 0, false},  {-1, 0, 0, false},
+        {0x06, 13, 0, false}, {0x09, 3, 0, false},   {0x0B, 20, 2, false},  {0x0E, 12, 0, false},
+        {0x10, 4, 0, false},  {0x11, 2, 0, false},   {0x13, 3, 0, false},   {-1, 0, 0, false},
     };
     uint32_t items = 0, support = 0;
     std::string open;
@@ -347,8 +347,10 @@ protected:
 TEST_F(Steps, RegistersVisibleKeepsInternalAndBuildsSupportSilently) {
     RunChain(kProbeChain);
     const std::vector<std::string> expected = {
-        "to initialize item 7F0600A1\r\n", "register item 7F0600A1\r\n",
-        "to initialize item 7F0600A2\r\n", "register internal item 7F0600A2\r\n",
+        "to initialize item 7F0600A1\r\n",
+        "register item 7F0600A1\r\n",
+        "to initialize item 7F0600A2\r\n",
+        "register internal item 7F0600A2\r\n",
     };
     EXPECT_EQ(lines(), expected);
     ASSERT_EQ(RefHostCount(), 1u);
@@ -396,9 +398,8 @@ TEST_F(Steps, ObjectsTheArenaCannotSupplyAreSkippedAndTraced) {
     ASSERT_NE(ArenaAllocate(uint32_t(ARENA_SIZE - 2 * sizeof(ProbeItem) + 8)), nullptr);
     RunChain(kProbeChain);  // the first fits, the others do not
     const std::vector<std::string> expected = {
-        "to initialize item 7F0600A1\r\n", "register item 7F0600A1\r\n",
-        "to initialize item 7F0600A2\r\n", "item 7F0600A2 not created\r\n",
-        "item 7FFF0003 not created\r\n",
+        "to initialize item 7F0600A1\r\n", "register item 7F0600A1\r\n",    "to initialize item 7F0600A2\r\n",
+        "item 7F0600A2 not created\r\n",   "item 7FFF0003 not created\r\n",
     };
     EXPECT_EQ(lines(), expected);
     EXPECT_EQ(RefHostCount(), 1u);
@@ -424,7 +425,9 @@ TEST_F(Steps, AWholeAttachOnAFullArenaRegistersNothing) {
 class OrderProbe : public C_CONST_ITEM {
 public:
     OrderProbe(const ITEM_INFO& info, OrderProbe** variable, bool internal)
-        : C_CONST_ITEM(info), variable(variable), lines_when_built(sim::board().debug_lines.size()),
+        : C_CONST_ITEM(info),
+          variable(variable),
+          lines_when_built(sim::board().debug_lines.size()),
           variable_when_built(*variable) {
         if (internal) this->info.Flags |= ITEM_FLAG_INTERNAL;
     }
@@ -467,8 +470,10 @@ TEST_F(Steps, EachRegistrationStepRunsInItsPlace) {
     ASSERT_NE(g_order_internal, nullptr);
 
     const std::vector<std::string> expected = {
-        "to initialize item 7F0600B1\r\n", "register item 7F0600B1\r\n",
-        "to initialize item 7F0600B2\r\n", "register internal item 7F0600B2\r\n",
+        "to initialize item 7F0600B1\r\n",
+        "register item 7F0600B1\r\n",
+        "to initialize item 7F0600B2\r\n",
+        "register internal item 7F0600B2\r\n",
     };
     ASSERT_EQ(lines(), expected);
     struct Case {
@@ -505,14 +510,15 @@ TEST_F(Steps, ChainWithoutStepsHasNoHead) {
 
 TEST(InitChains, TwelveInFixedOrder) {
     const ItemStep* const expected[PLUGIN_INIT_CHAIN_COUNT] = {
-        kChainGeneral, kChainTuning,   kChainFans,     nullptr,  kChainMonitor,
-        kChainOcProfile, kChainPower,  kChainVrm,      kChainBoot, kChainWatchdog,
-        kChainLighting, nullptr,
+        kChainGeneral, kChainTuning, kChainFans, nullptr,        kChainMonitor,  kChainOcProfile,
+        kChainPower,   kChainVrm,    kChainBoot, kChainWatchdog, kChainLighting, nullptr,
     };
     for (int i = 0; i < PLUGIN_INIT_CHAIN_COUNT; ++i) {
         SCOPED_TRACE(i);
-        if (expected[i]) EXPECT_EQ(kInitChains[i], expected[i]);
-        else EXPECT_EQ(ChainHead(kInitChains[i]), nullptr);  // chains 4 and 12 have no steps
+        if (expected[i])
+            EXPECT_EQ(kInitChains[i], expected[i]);
+        else
+            EXPECT_EQ(ChainHead(kInitChains[i]), nullptr);  // chains 4 and 12 have no steps
     }
 }
 

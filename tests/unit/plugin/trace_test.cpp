@@ -103,8 +103,7 @@ TEST(TraceFormat, LongOutputIsCutAndTerminated) {
         {"blank padding", [] { return TraceFormat("ab%200d", 1); }, "ab" + std::string(125, ' ')},
         {"zero padding", [] { return TraceFormat("%0300X", 1); }, std::string(127, '0')},
         {"string", [&] { return TraceFormat("%s", long_string.c_str()); }, std::string(127, 'y')},
-        {"number across the end", [&] { return TraceFormat((dots + "%u").c_str(), 4294967295u); },
-         dots + "42"},
+        {"number across the end", [&] { return TraceFormat((dots + "%u").c_str(), 4294967295u); }, dots + "42"},
     };
     for (const LongCase& c : cases) {
         SCOPED_TRACE(c.name);

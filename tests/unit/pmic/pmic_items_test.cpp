@@ -27,7 +27,7 @@ protected:
 
 C_PMIC_ITEM* ItemOf(PmicItem row) {
     C_PMIC_ITEM* const items[PMIC_ITEM_COUNT] = {
-        PmicSpdHubVldo,   PmicSpdHubVddio,   PmicDramVdd,      PmicDramVddq,         PmicDramVpp,
+        PmicSpdHubVldo,   PmicSpdHubVddio,   PmicDramVdd,      PmicDramVddq,          PmicDramVpp,
         PmicVddFrequency, PmicVddqFrequency, PmicVppFrequency, PmicCurrentCapability,
     };
     return items[row];
@@ -129,8 +129,8 @@ TEST_F(PmicTest, CurrentCapabilityWritesItsThreeRegistersEachInTurn) {
     // The select read, then read and write per register.
     std::vector<std::pair<uint8_t, bool>> seen;
     for (const sim::SmbusTransaction& t : bus().transactions) seen.push_back({t.reg, t.read});
-    const std::vector<std::pair<uint8_t, bool>> expected = {{0x1C, true}, {0x1C, false}, {0x1E, true},
-                                                            {0x1E, false}, {0x1F, true}, {0x1F, false}};
+    const std::vector<std::pair<uint8_t, bool>> expected = {{0x1C, true},  {0x1C, false}, {0x1E, true},
+                                                            {0x1E, false}, {0x1F, true},  {0x1F, false}};
     EXPECT_EQ(seen, expected);
 }
 

@@ -29,7 +29,10 @@ TEST_F(BootTest, AnyWriteSetsTheRequestBitAndKeepsTheOthers) {
     };
     const Case cases[] = {
         {"shipped, value 0, no operation", {0x04, 0, 0, 0, 0, 0, 0, 0}, {0x05, 0, 0, 0, 0, 0, 0, 0}, 0, 0},
-        {"other bits in every byte", {0xF6, 0xAA, 0, 0, 0, 0, 0, 0x80}, {0xF7, 0xAA, 0, 0, 0, 0, 0, 0x80}, 1,
+        {"other bits in every byte",
+         {0xF6, 0xAA, 0, 0, 0, 0, 0, 0x80},
+         {0xF7, 0xAA, 0, 0, 0, 0, 0, 0x80},
+         1,
          ITEM_OP_STORE},
         {"already requested", {0x01, 0, 0, 0, 0, 0, 0, 0}, {0x01, 0, 0, 0, 0, 0, 0, 0}, 0, ITEM_OP_APPLY},
         {"a value of 0x55", {0, 0, 0, 0, 0, 0, 0, 0}, {0x01, 0, 0, 0, 0, 0, 0, 0}, 0x55, ITEM_OP_STORE},

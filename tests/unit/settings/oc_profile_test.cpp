@@ -77,10 +77,8 @@ TEST_F(OcProfileTest, CustomRatioStoresAnythingButTwoHundredFiftyFive) {
         int32_t stored;  // the byte afterwards
     };
     const Case cases[] = {
-        {255, ITEM_OP_STORE, 0x11},
-        {255, ITEM_OP_STORE | ITEM_OP_APPLY, 0x11},
-        {2, ITEM_OP_STORE, 2},
-        {0, ITEM_OP_STORE, 0},
+        {255, ITEM_OP_STORE, 0x11}, {255, ITEM_OP_STORE | ITEM_OP_APPLY, 0x11},
+        {2, ITEM_OP_STORE, 2},      {0, ITEM_OP_STORE, 0},
         {2, ITEM_OP_APPLY, 0x11},
     };
     for (const Case& c : cases) {
@@ -106,8 +104,10 @@ TEST_F(OcProfileTest, ModeNamesWithTheTwoUnnamedSlots) {
     const char* const expected[6] = {"Auto", "Manual", nullptr, "Profile", nullptr, "Memory EPP"};
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
-        if (expected[i]) EXPECT_STREQ(info.Options[i], expected[i]);
-        else EXPECT_EQ(info.Options[i], nullptr);
+        if (expected[i])
+            EXPECT_STREQ(info.Options[i], expected[i]);
+        else
+            EXPECT_EQ(info.Options[i], nullptr);
     }
 }
 

@@ -100,8 +100,7 @@ TEST_F(PowerTest, SetPowerSaveStoresEitherColumnInOrder) {
         SetUp();
         Attach();
         std::vector<std::vector<uint8_t>> before;
-        const NVRAM_BINDING* variables[] = {&CPU_SETUP_BINDING, &SETUP_BINDING, &PCH_SETUP_BINDING,
-                                            &SA_SETUP_BINDING};
+        const NVRAM_BINDING* variables[] = {&CPU_SETUP_BINDING, &SETUP_BINDING, &PCH_SETUP_BINDING, &SA_SETUP_BINDING};
         for (const NVRAM_BINDING* v : variables) before.push_back(Bytes(*v));
         size_t sets_before = Sets().size();
 
@@ -203,8 +202,8 @@ TEST_F(PowerTest, TurboProfileStoresBothProfileBytes) {
         EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x2F), c.byte_a < 0 ? 0xA5 : c.byte_a);
         EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x30), c.byte_b < 0 ? 0x5A : c.byte_b);
         const std::vector<std::string> traces(lines().begin() + long(line), lines().end());
-        EXPECT_EQ(traces, (std::vector<std::string>{"C_TURBO_PROFILE::SetItem\r\n",
-                                                    "apply TURBO_PROFILE_SETTINGS Done\r\n"}));
+        EXPECT_EQ(traces,
+                  (std::vector<std::string>{"C_TURBO_PROFILE::SetItem\r\n", "apply TURBO_PROFILE_SETTINGS Done\r\n"}));
         TearDown();
     }
 }

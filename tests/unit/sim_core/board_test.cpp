@@ -102,8 +102,7 @@ TEST_F(SimCore, MsrsLowHalfFirstAndHooks) {
     PRYM_WriteMSR(0x1AD, in);
     EXPECT_EQ(board().msrs[0x1AD], 0x0807060504030201ull);
     uint64_t written = 0;
-    board().OnMsr(0x150, {[](uint32_t) { return 0x8000000000000000ull; },
-                          [&](uint32_t, uint64_t v) { written = v; }});
+    board().OnMsr(0x150, {[](uint32_t) { return 0x8000000000000000ull; }, [&](uint32_t, uint64_t v) { written = v; }});
     board().OnMsr(0x194, {nullptr, [](uint32_t, uint64_t) {}});  // read-only register
     uint8_t out[8] = {};
     PRYM_ReadMSR(0x150, out);

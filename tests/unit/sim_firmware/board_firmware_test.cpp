@@ -50,11 +50,10 @@ TEST_F(BoardFirmwareTest, PublishesTheBuffersThroughAsfhAndAnvm) {
     };
     const sim::FirmwareBuffers& b = fw.buffers;
     const Slot slots[] = {
-        {asfh, 8, b.flash_data, 0x20000},    {asfh, 12, b.flash_request, 17},
-        {asfh, 16, b.capsule_probe, 512},    {asfh, 20, b.capsule_load, 256},
-        {asfh, 24, b.capsule_chunk, 0x10000}, {asfh, 28, b.capsule_verify, 256},
-        {anvm, 8, b.var_regs, 128},          {anvm, 12, b.var_request, 128},
-        {anvm, 16, b.var_name, 512},         {anvm, 20, b.var_data, 0x20000},
+        {asfh, 8, b.flash_data, 0x20000}, {asfh, 12, b.flash_request, 17},      {asfh, 16, b.capsule_probe, 512},
+        {asfh, 20, b.capsule_load, 256},  {asfh, 24, b.capsule_chunk, 0x10000}, {asfh, 28, b.capsule_verify, 256},
+        {anvm, 8, b.var_regs, 128},       {anvm, 12, b.var_request, 128},       {anvm, 16, b.var_name, 512},
+        {anvm, 20, b.var_data, 0x20000},
     };
     EXPECT_EQ(board().ReadPhys32(asfh), 0u);
     EXPECT_EQ(board().ReadPhys32(asfh + 4), 0u);
@@ -81,12 +80,12 @@ TEST_F(BoardFirmwareTest, VariantsLeaveOutWhatTheySay) {
     const Case cases[] = {
         {"no ASFH", with([](sim::UpdateFirmwareOptions& o) { o.asfh = false; }), false, true, true, true, true},
         {"no ANVM", with([](sim::UpdateFirmwareOptions& o) { o.anvm = false; }), true, false, true, true, true},
-        {"no capsule service", with([](sim::UpdateFirmwareOptions& o) { o.capsule_service = false; }), true,
-         true, false, true, true},
-        {"no variable service", with([](sim::UpdateFirmwareOptions& o) { o.variable_service = false; }), true,
-         true, true, false, true},
-        {"flash service not handling", with([](sim::UpdateFirmwareOptions& o) { o.flash_service = false; }),
-         true, true, true, true, false},
+        {"no capsule service", with([](sim::UpdateFirmwareOptions& o) { o.capsule_service = false; }), true, true,
+         false, true, true},
+        {"no variable service", with([](sim::UpdateFirmwareOptions& o) { o.variable_service = false; }), true, true,
+         true, false, true},
+        {"flash service not handling", with([](sim::UpdateFirmwareOptions& o) { o.flash_service = false; }), true, true,
+         true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -85,10 +85,10 @@ TEST(CapsuleSeal, SealedCapsuleChecksAndAnyChangeBreaksIt) {
 TEST(CapsuleSeal, RefusesToSealWhatIsNotThere) {
     std::vector<uint8_t> cap = MakeCapsule(0x2000);
     EXPECT_FALSE(sim::SealCapsule(nullptr, cap.size()));
-    EXPECT_FALSE(sim::SealCapsule(cap.data(), 0x800));            // shorter than a header
-    EXPECT_FALSE(sim::SealCapsule(cap.data(), cap.size() - 1));   // image size field says more
+    EXPECT_FALSE(sim::SealCapsule(cap.data(), 0x800));           // shorter than a header
+    EXPECT_FALSE(sim::SealCapsule(cap.data(), cap.size() - 1));  // image size field says more
     Put32(&cap[24], 0x10);
-    EXPECT_FALSE(sim::SealCapsule(cap.data(), cap.size()));       // covers less than the header
+    EXPECT_FALSE(sim::SealCapsule(cap.data(), cap.size()));  // covers less than the header
 }
 
 // The module's side: probe buffer, load record + chunk buffer, verify record.
@@ -173,22 +173,20 @@ struct VerifyCase {
 
 TEST_F(CapsuleServiceTest, RefusesWhatDoesNotVerify) {
     const VerifyCase cases[] = {
-        {"tampered image byte", [](std::vector<uint8_t>& c) { c[0x700000] ^= 0x80; }, true, 2,
-         sim::capsule::kImageSize, 7, sim::capsule::kVerifyBadDigest},
-        {"tampered digest", [](std::vector<uint8_t>& c) { c[0x50] ^= 1; }, true, 4, sim::capsule::kImageSize,
+        {"tampered image byte", [](std::vector<uint8_t>& c) { c[0x700000] ^= 0x80; }, true, 2, sim::capsule::kImageSize,
          7, sim::capsule::kVerifyBadDigest},
-        {"unsealed", [](std::vector<uint8_t>&) {}, false, 2, sim::capsule::kImageSize, 7,
-         sim::capsule::kVerifyNoSeal},
+        {"tampered digest", [](std::vector<uint8_t>& c) { c[0x50] ^= 1; }, true, 4, sim::capsule::kImageSize, 7,
+         sim::capsule::kVerifyBadDigest},
+        {"unsealed", [](std::vector<uint8_t>&) {}, false, 2, sim::capsule::kImageSize, 7, sim::capsule::kVerifyNoSeal},
         {"wrong GUID", [](std::vector<uint8_t>& c) { c[3] ^= 1; }, true, 2, sim::capsule::kImageSize, 7,
          sim::capsule::kVerifyBadHeader},
-        {"wrong header size", [](std::vector<uint8_t>& c) { Put32(&c[16], 0x800); }, true, 2,
-         sim::capsule::kImageSize, 7, sim::capsule::kVerifyBadHeader},
+        {"wrong header size", [](std::vector<uint8_t>& c) { Put32(&c[16], 0x800); }, true, 2, sim::capsule::kImageSize,
+         7, sim::capsule::kVerifyBadHeader},
         {"method 3", [](std::vector<uint8_t>&) {}, true, 3, sim::capsule::kImageSize, 7,
          sim::capsule::kVerifyBadMethod},
         {"no constant 7", [](std::vector<uint8_t>&) {}, true, 2, sim::capsule::kImageSize, 0,
          sim::capsule::kVerifyBadRecord},
-        {"size not what arrived", [](std::vector<uint8_t>&) {}, true, 2, 0x1000000, 7,
-         sim::capsule::kVerifyIncomplete},
+        {"size not what arrived", [](std::vector<uint8_t>&) {}, true, 2, 0x1000000, 7, sim::capsule::kVerifyIncomplete},
     };
     Install();
     const std::vector<uint8_t> unsealed = MakeCapsule();
@@ -216,16 +214,13 @@ TEST_F(CapsuleServiceTest, RefusesASealedCapsuleForAnotherPlatform) {
     };
     const PlatformCase cases[] = {
         {"this board", [](sim::image::IdentitySpec&) {}, sim::capsule::kOk},
-        {"board code XX", [](sim::image::IdentitySpec& id) { id.board_code = "XX"; },
-         sim::capsule::kVerifyOtherBoard},
+        {"board code XX", [](sim::image::IdentitySpec& id) { id.board_code = "XX"; }, sim::capsule::kVerifyOtherBoard},
         {"board code Q7311", [](sim::image::IdentitySpec& id) { id.board_code = "Q7311"; },
          sim::capsule::kVerifyOtherBoard},
         {"another model", [](sim::image::IdentitySpec& id) { id.model = "KV-ORBIT-Z900-M-STUDIO"; },
          sim::capsule::kVerifyOtherBoard},
-        {"model with more", [](sim::image::IdentitySpec& id) { id.model += "-X"; },
-         sim::capsule::kVerifyOtherBoard},
-        {"another vendor", [](sim::image::IdentitySpec& id) { id.vendor = "OTHR"; },
-         sim::capsule::kVerifyOtherBoard},
+        {"model with more", [](sim::image::IdentitySpec& id) { id.model += "-X"; }, sim::capsule::kVerifyOtherBoard},
+        {"another vendor", [](sim::image::IdentitySpec& id) { id.vendor = "OTHR"; }, sim::capsule::kVerifyOtherBoard},
         {"no record", [](sim::image::IdentitySpec& id) { id.record = false; }, sim::capsule::kVerifyOtherBoard},
         {"no GUID", [](sim::image::IdentitySpec& id) { id.guid = false; }, sim::capsule::kVerifyOtherBoard},
     };
@@ -262,7 +257,7 @@ TEST_F(CapsuleServiceTest, ChunkRules) {
     EXPECT_EQ(Chunk(bytes.data(), 0x10000, 0x8000), 0);
     EXPECT_EQ(Chunk(bytes.data(), 0x10000, 0x8000), sim::capsule::kLoadOutOfOrder);  // a repeat
     EXPECT_EQ(service_->uploaded().size(), 0x18000u);
-    EXPECT_EQ(Chunk(bytes.data(), 0xFFF800, 0x10000), sim::capsule::kLoadBadSize);   // past the end
+    EXPECT_EQ(Chunk(bytes.data(), 0xFFF800, 0x10000), sim::capsule::kLoadBadSize);  // past the end
     // Offset 0 starts again.
     EXPECT_EQ(Chunk(bytes.data(), 0, 0x100), 0);
     EXPECT_EQ(service_->uploaded().size(), 0x100u);

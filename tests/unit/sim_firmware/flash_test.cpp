@@ -124,17 +124,16 @@ TEST_P(FlashErrorTest, AnswersTheErrorByteAndLeavesTheFlash) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlashErrorTest,
-    ::testing::Values(
-        ErrorCase{"EraseNotEnabled", false, kErase, 0xFFF000, 0x1000, false, sim::flash::kErrNotEnabled},
-        ErrorCase{"WriteNotEnabled", false, kWrite, 0xFFF000, 0x10, false, sim::flash::kErrNotEnabled},
-        ErrorCase{"ErasePastEnd", true, kErase, 0xFFF000, 0x1001, false, sim::flash::kErrRange},
-        ErrorCase{"WritePastEnd", true, kWrite, 0xFFFFFF, 2, false, sim::flash::kErrRange},
-        ErrorCase{"EraseOfNothing", true, kErase, 0x1000, 0, false, sim::flash::kErrRange},
-        ErrorCase{"WriteOfNothing", true, kWrite, 0x1000, 0, false, sim::flash::kErrRange},
-        ErrorCase{"ReadPastEnd", false, kRead, 0x1000000, 1, false, sim::flash::kErrRange},
-        ErrorCase{"ReadOffsetWraps", false, kRead, 0xFFFFFFF0, 0x20, false, sim::flash::kErrRange},
-        ErrorCase{"WriteFromNoMemory", true, kWrite, 0xFFF000, 0x10, true, sim::flash::kErrBuffer},
-        ErrorCase{"ReadIntoNoMemory", false, kRead, 0xFFF000, 0x10, true, sim::flash::kErrBuffer}),
+    ::testing::Values(ErrorCase{"EraseNotEnabled", false, kErase, 0xFFF000, 0x1000, false, sim::flash::kErrNotEnabled},
+                      ErrorCase{"WriteNotEnabled", false, kWrite, 0xFFF000, 0x10, false, sim::flash::kErrNotEnabled},
+                      ErrorCase{"ErasePastEnd", true, kErase, 0xFFF000, 0x1001, false, sim::flash::kErrRange},
+                      ErrorCase{"WritePastEnd", true, kWrite, 0xFFFFFF, 2, false, sim::flash::kErrRange},
+                      ErrorCase{"EraseOfNothing", true, kErase, 0x1000, 0, false, sim::flash::kErrRange},
+                      ErrorCase{"WriteOfNothing", true, kWrite, 0x1000, 0, false, sim::flash::kErrRange},
+                      ErrorCase{"ReadPastEnd", false, kRead, 0x1000000, 1, false, sim::flash::kErrRange},
+                      ErrorCase{"ReadOffsetWraps", false, kRead, 0xFFFFFFF0, 0x20, false, sim::flash::kErrRange},
+                      ErrorCase{"WriteFromNoMemory", true, kWrite, 0xFFF000, 0x10, true, sim::flash::kErrBuffer},
+                      ErrorCase{"ReadIntoNoMemory", false, kRead, 0xFFF000, 0x10, true, sim::flash::kErrBuffer}),
     [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.name); });
 
 TEST_F(FlashTest, DisableEndsTheWriteWindow) {
@@ -227,12 +226,12 @@ TEST_F(FlashTest, PowerCutDropsEveryLaterRequest) {
         sim::FlashModel* f = sim::InstallFlash(sim::board());
         FlashClient c(sim::board());
         f->faults.power_cut_after = k;
-        c.Send(kEnable);                                          // 1
-        c.Send(kErase, 0, 0x1000);                                // 2
-        c.Write(0, std::vector<uint8_t>(16, 0x00));               // 3
-        c.Send(kErase, 0x1000, 0x1000);                           // 4
-        c.Write(0x1000, std::vector<uint8_t>(16, 0x00));          // 5
-        uint8_t err = c.Send(kDisable, 0, 0, 0, 0xEE);            // 6
+        c.Send(kEnable);                                  // 1
+        c.Send(kErase, 0, 0x1000);                        // 2
+        c.Write(0, std::vector<uint8_t>(16, 0x00));       // 3
+        c.Send(kErase, 0x1000, 0x1000);                   // 4
+        c.Write(0x1000, std::vector<uint8_t>(16, 0x00));  // 5
+        uint8_t err = c.Send(kDisable, 0, 0, 0, 0xEE);    // 6
         EXPECT_EQ(f->counters.requests, uint64_t(k));
         EXPECT_EQ(f->counters.ignored, uint64_t(6 - k));
         EXPECT_EQ(err, 0xEE);  // the dropped request was not answered

@@ -27,9 +27,9 @@ using Check = std::function<bool(sim::Board&)>;
 
 struct InstallCase {
     const char* model;
-    Install get;       // the Install call without settings
-    Install first;     // with the first settings (models without settings: get)
-    Install second;    // with other settings
+    Install get;                            // the Install call without settings
+    Install first;                          // with the first settings (models without settings: get)
+    Install second;                         // with other settings
     std::function<void(sim::Board&)> mark;  // leaves a mark in the model's state
     Check marked;
     Check second_settings;  // the model carries the other settings (always true without settings)
@@ -48,19 +48,23 @@ std::vector<InstallCase> Cases() {
     auto without = [&](const char* model, Install get, std::function<void(sim::Board&)> mark, Check marked) {
         cases.push_back({model, get, get, get, mark, marked, always, false});
     };
-    without("flash", [](sim::Board& b) { return Ptr(sim::InstallFlash(b)); },
-            [](sim::Board& b) { sim::FindFlash(b)->data()[7] = 0x42; },
-            [](sim::Board& b) { return sim::FindFlash(b)->data()[7] == 0x42; });
-    without("variable store", [](sim::Board& b) { return Ptr(sim::InstallVariableStore(b)); },
-            [guid](sim::Board& b) { sim::FindVariableStore(b)->Set(u"Mark", guid, {1}); },
-            [guid](sim::Board& b) { return sim::FindVariableStore(b)->Find(u"Mark", guid) != nullptr; });
-    without("capsule service", [](sim::Board& b) { return Ptr(sim::InstallCapsuleService(b)); },
-            [](sim::Board& b) { b.Find<sim::CapsuleService>()->faults.refuse_verify = true; },
-            [](sim::Board& b) { return b.Find<sim::CapsuleService>()->faults.refuse_verify; });
-    without("variable service",
-            [](sim::Board& b) { return Ptr(sim::InstallVariableService(b, sim::InstallVariableStore(b))); },
-            [](sim::Board& b) { sim::FindVariableService(b)->faults.unhandled = true; },
-            [](sim::Board& b) { return sim::FindVariableService(b)->faults.unhandled; });
+    without(
+        "flash", [](sim::Board& b) { return Ptr(sim::InstallFlash(b)); },
+        [](sim::Board& b) { sim::FindFlash(b)->data()[7] = 0x42; },
+        [](sim::Board& b) { return sim::FindFlash(b)->data()[7] == 0x42; });
+    without(
+        "variable store", [](sim::Board& b) { return Ptr(sim::InstallVariableStore(b)); },
+        [guid](sim::Board& b) { sim::FindVariableStore(b)->Set(u"Mark", guid, {1}); },
+        [guid](sim::Board& b) { return sim::FindVariableStore(b)->Find(u"Mark", guid) != nullptr; });
+    without(
+        "capsule service", [](sim::Board& b) { return Ptr(sim::InstallCapsuleService(b)); },
+        [](sim::Board& b) { b.Find<sim::CapsuleService>()->faults.refuse_verify = true; },
+        [](sim::Board& b) { return b.Find<sim::CapsuleService>()->faults.refuse_verify; });
+    without(
+        "variable service",
+        [](sim::Board& b) { return Ptr(sim::InstallVariableService(b, sim::InstallVariableStore(b))); },
+        [](sim::Board& b) { sim::FindVariableService(b)->faults.unhandled = true; },
+        [](sim::Board& b) { return sim::FindVariableService(b)->faults.unhandled; });
 
     cases.push_back({"ACPI tables", [](sim::Board& b) { return Ptr(sim::InstallAcpi(b)); },
                      [](sim::Board& b) { return Ptr(sim::InstallAcpi(b, sim::AcpiConfig())); },
@@ -97,8 +101,7 @@ std::vector<InstallCase> Cases() {
                      },
                      [](sim::Board& b) { b.msrs[sim::kMsrFlexRatio] = 0xABCD0000; },
                      [](sim::Board& b) { return b.msrs[sim::kMsrFlexRatio] == 0xABCD0000; },
-                     [](sim::Board& b) { return b.Find<sim::Processor>()->config().max_non_turbo_ratio == 30; },
-                     true});
+                     [](sim::Board& b) { return b.Find<sim::Processor>()->config().max_non_turbo_ratio == 30; }, true});
     cases.push_back({"Super I/O chip", [](sim::Board& b) { return Ptr(sim::InstallSuperIo(b)); },
                      [](sim::Board& b) { return Ptr(sim::InstallSuperIo(b, sim::SuperIoConfig())); },
                      [](sim::Board& b) {

@@ -94,9 +94,9 @@ struct ErrorCase {
     uint8_t function;
     uint32_t size;
     const char16_t* var_name;
-    bool terminated;       // name buffer holds a terminator
+    bool terminated;  // name buffer holds a terminator
     uint8_t expected;
-    uint32_t size_after;   // expected size field afterwards
+    uint32_t size_after;  // expected size field afterwards
 };
 
 TEST_F(VariableServiceTest, ErrorAnswers) {
@@ -106,8 +106,7 @@ TEST_F(VariableServiceTest, ErrorAnswers) {
         {"missing variable", 1, 4, u"Nope", true, sim::varsvc::kErrNotFound, 4},
         {"empty name", 1, 4, u"", true, sim::varsvc::kErrInvalidParameter, 4},
         {"name without terminator", 1, 4, u"Big", false, sim::varsvc::kErrInvalidParameter, 4},
-        {"set larger than the data buffer", 3, 0x20001, u"Big", true, sim::varsvc::kErrInvalidParameter,
-         0x20001},
+        {"set larger than the data buffer", 3, 0x20001, u"Big", true, sim::varsvc::kErrInvalidParameter, 0x20001},
         {"unknown function", 2, 4, u"Big", true, sim::varsvc::kErrUnsupported, 4},
     };
     for (const ErrorCase& c : cases) {

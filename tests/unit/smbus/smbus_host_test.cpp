@@ -28,19 +28,48 @@ constexpr uint16_t kDelay = 0xFFFF;  // marks the delay port in a row
 
 TEST_F(SmbusTest, ReadAndWriteOnAPresentDeviceInRegisterOrder) {
     const SequenceCase cases[] = {
-        {"read 0x20:0x19", true, 0x20, 0x19, 0x80, 0,
-         {{Op::PortIn, 0x00, 0x00},   // semaphore free: this read takes it
-          {Op::PortIn, 0x00, 0x40},  {Op::PortOut, 0x00, 0xBF}, {Op::PortOut, 0x03, 0x19},
-          {Op::PortOut, 0x04, 0x41}, {Op::PortOut, 0x02, 0x08}, {Op::PortOut, 0x02, 0x48},
-          {Op::PortIn, kDelay, 0xFF}, {Op::PortIn, 0x00, 0x42}, {Op::PortIn, 0x05, 0x80},
-          {Op::PortIn, 0x00, 0x42},  {Op::PortOut, 0x00, 0xBF}, {Op::PortIn, 0x0D, 0x00},
-          {Op::PortOut, 0x0D, 0x00}, {Op::PortOut, 0x00, 0x40}}},
-        {"write 0x10:0x03 = 0x85", false, 0x10, 0x03, 0x85, 0,
-         {{Op::PortIn, 0x00, 0x00},  {Op::PortIn, 0x00, 0x40},  {Op::PortOut, 0x00, 0xBF},
-          {Op::PortOut, 0x03, 0x03}, {Op::PortOut, 0x04, 0x20}, {Op::PortOut, 0x05, 0x85},
-          {Op::PortOut, 0x02, 0x08}, {Op::PortOut, 0x02, 0x48}, {Op::PortIn, kDelay, 0xFF},
-          {Op::PortIn, 0x00, 0x42},  {Op::PortIn, 0x00, 0x42},  {Op::PortOut, 0x00, 0xBF},
-          {Op::PortIn, 0x0D, 0x00},  {Op::PortOut, 0x0D, 0x00}, {Op::PortOut, 0x00, 0x40}}},
+        {"read 0x20:0x19",
+         true,
+         0x20,
+         0x19,
+         0x80,
+         0,
+         {{Op::PortIn, 0x00, 0x00},  // semaphore free: this read takes it
+          {Op::PortIn, 0x00, 0x40},
+          {Op::PortOut, 0x00, 0xBF},
+          {Op::PortOut, 0x03, 0x19},
+          {Op::PortOut, 0x04, 0x41},
+          {Op::PortOut, 0x02, 0x08},
+          {Op::PortOut, 0x02, 0x48},
+          {Op::PortIn, kDelay, 0xFF},
+          {Op::PortIn, 0x00, 0x42},
+          {Op::PortIn, 0x05, 0x80},
+          {Op::PortIn, 0x00, 0x42},
+          {Op::PortOut, 0x00, 0xBF},
+          {Op::PortIn, 0x0D, 0x00},
+          {Op::PortOut, 0x0D, 0x00},
+          {Op::PortOut, 0x00, 0x40}}},
+        {"write 0x10:0x03 = 0x85",
+         false,
+         0x10,
+         0x03,
+         0x85,
+         0,
+         {{Op::PortIn, 0x00, 0x00},
+          {Op::PortIn, 0x00, 0x40},
+          {Op::PortOut, 0x00, 0xBF},
+          {Op::PortOut, 0x03, 0x03},
+          {Op::PortOut, 0x04, 0x20},
+          {Op::PortOut, 0x05, 0x85},
+          {Op::PortOut, 0x02, 0x08},
+          {Op::PortOut, 0x02, 0x48},
+          {Op::PortIn, kDelay, 0xFF},
+          {Op::PortIn, 0x00, 0x42},
+          {Op::PortIn, 0x00, 0x42},
+          {Op::PortOut, 0x00, 0xBF},
+          {Op::PortIn, 0x0D, 0x00},
+          {Op::PortOut, 0x0D, 0x00},
+          {Op::PortOut, 0x00, 0x40}}},
     };
     for (const SequenceCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,8 +122,8 @@ struct FaultCase {
 
 TEST_F(SmbusTest, Faults) {
     const FaultCase cases[] = {
-        {"semaphore held at every read: 1000 waits, then the transaction", sim::SmbusFault::SemaphoreHeld, 0, 0x5A,
-         1, true},
+        {"semaphore held at every read: 1000 waits, then the transaction", sim::SmbusFault::SemaphoreHeld, 0, 0x5A, 1,
+         true},
         {"no completion within the poll limit", sim::SmbusFault::NoCompletion, SMBUS_DEVICE_ERROR, 0, 0x6000, false},
         {"bus error", sim::SmbusFault::BusError, SMBUS_DEVICE_ERROR, 0, 1, false},
     };

@@ -70,7 +70,7 @@ TEST_F(ChipModel, EveryLogicalDeviceHasItsOwnRegisterFileAndGlobalsAreShared) {
     Select(0x0D);
     Write(0xF0, 0x08);
     Write(0x30, 0x01);
-    Write(0x2A, 0x77);  // global
+    Write(0x2A, 0x77);            // global
     EXPECT_EQ(Read(0x20), 0xB7);  // chip id, global
     EXPECT_EQ(Read(0x21), 0x21);
     Select(0x08);

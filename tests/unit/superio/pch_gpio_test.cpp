@@ -57,7 +57,7 @@ TEST_F(PchPads, ModeCodes) {
         uint8_t code;
     };
     const Case cases[] = {
-        {0x0201, 0x11}, {0x0200, 0x10}, {0x0100, 0x01}, {0x0102, 0x01}, {0x0300, 0x03},
+        {0x0201, 0x11}, {0x0200, 0x10}, {0x0100, 0x01}, {0x0102, 0x01},     {0x0300, 0x03},
         {0x0301, 0x03}, {0x0000, 0x00}, {0x0003, 0x00}, {0x44000201, 0x11}, {0xFFFF0100, 0x01},
     };
     for (const Case& c : cases) {
@@ -88,8 +88,10 @@ TEST_F(PchPads, SetOutputAndSetInput) {
         SCOPED_TRACE(c.what);
         pads().SetDw0(kCpuDetectPad, c.before);
         ClearSeen();
-        if (c.level < 0) PchGpioSetInput(kCpuDetectPad);
-        else PchGpioSetOutput(kCpuDetectPad, uint8_t(c.level));
+        if (c.level < 0)
+            PchGpioSetInput(kCpuDetectPad);
+        else
+            PchGpioSetOutput(kCpuDetectPad, uint8_t(c.level));
         EXPECT_EQ(pads().Dw0(kCpuDetectPad), c.after);
         EXPECT_EQ(lines().size(), c.traces);
         for (const std::string& l : lines()) EXPECT_EQ(l, AddressLine(kCpuDetectPad, 0x6D, 0x0800));

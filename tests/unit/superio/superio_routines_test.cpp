@@ -32,10 +32,10 @@ TEST_F(SuperIoRoutines, EachConfigurationRoutineIsOneTransaction) {
         uint8_t device, reg, after;
     };
     const Case cases[] = {
-        {"read", [] { EXPECT_EQ(SioReadConfig(0x0D, 0xE1), 0x5C); }, Open(0x0D, 0xE1) + std::vector<ChipAccess>{{i, DAT, 0x5C}} + kLeave,
-         0x0D, 0xE1, 0x5C},
-        {"write", [] { SioWriteConfig(0x08, 0xF9, 0x3C); }, Open(0x08, 0xF9) + std::vector<ChipAccess>{{o, DAT, 0x3C}} + kLeave,
-         0x08, 0xF9, 0x3C},
+        {"read", [] { EXPECT_EQ(SioReadConfig(0x0D, 0xE1), 0x5C); },
+         Open(0x0D, 0xE1) + std::vector<ChipAccess>{{i, DAT, 0x5C}} + kLeave, 0x0D, 0xE1, 0x5C},
+        {"write", [] { SioWriteConfig(0x08, 0xF9, 0x3C); },
+         Open(0x08, 0xF9) + std::vector<ChipAccess>{{o, DAT, 0x3C}} + kLeave, 0x08, 0xF9, 0x3C},
         {"set bits", [] { SioSetConfigBits(0x0D, 0xE1, 0x03); },
          Open(0x0D, 0xE1) + std::vector<ChipAccess>{{i, DAT, 0x5C}, {o, DAT, 0x5F}} + kLeave, 0x0D, 0xE1, 0x5F},
         {"clear bits", [] { SioClearConfigBits(0x08, 0x30, 0x10); },

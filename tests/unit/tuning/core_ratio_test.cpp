@@ -88,10 +88,14 @@ TEST_F(TuningTest, ReadsPerSlot) {
         int32_t value;
     };
     const Case cases[] = {
-        {kPerfSelect, kPerfRatio, 0, 0x90 - kNonTurbo}, {kPerfSelect, kPerfRatio, 1, 0},
-        {kPerfSelect, kPerfRatio, 7, 0 /* 0x20 is below Min */}, {kEffSelect, kEffRatio, 0, 0x11 - kEffBase},
-        {kEffSelect, kEffRatio, 7, 0x0A - kEffBase},    {kPerfSelect, kDefaultRatio, 3, 50 - 8},
-        {kPerfSelect, kPerfRatio, 8, 0x22222222},       {kPerfSelect, kPerfRatio, 0xFF, 0x22222222},
+        {kPerfSelect, kPerfRatio, 0, 0x90 - kNonTurbo},
+        {kPerfSelect, kPerfRatio, 1, 0},
+        {kPerfSelect, kPerfRatio, 7, 0 /* 0x20 is below Min */},
+        {kEffSelect, kEffRatio, 0, 0x11 - kEffBase},
+        {kEffSelect, kEffRatio, 7, 0x0A - kEffBase},
+        {kPerfSelect, kDefaultRatio, 3, 50 - 8},
+        {kPerfSelect, kPerfRatio, 8, 0x22222222},
+        {kPerfSelect, kPerfRatio, 0xFF, 0x22222222},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.item << " slot " << c.slot);
@@ -124,7 +128,7 @@ TEST_F(TuningTest, ApplyStagesThenProgramsEverySlotAndTheMaxOcRatio) {
     EXPECT_EQ(Write(kPerfRatio, 10, ITEM_OP_APPLY).Status, ITEM_STATUS_OK);
     Write(kPerfSelect, 3, 0);
     Write(kPerfRatio, 14, ITEM_OP_APPLY | ITEM_OP_STORE);  // APPLY wins
-    EXPECT_EQ(MsrWrites(0x1AD), 0u);  // only staged
+    EXPECT_EQ(MsrWrites(0x1AD), 0u);                       // only staged
     EXPECT_EQ(CoreRatioState.PerfRatioApply[0], kNonTurbo + 10);
     EXPECT_EQ(CoreRatioState.PerfRatioStore[3], 0);
     Write(kPerfSelect, 0xFF, 0);

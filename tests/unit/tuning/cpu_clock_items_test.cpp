@@ -16,8 +16,8 @@ struct PresenceCase {
     uint8_t igd_or_ogd;
 };
 const PresenceCase kPresence[] = {
-    {"", true, true, 60 - 8 + 1, 1},                  // unlimited bins: ring capabilities limit
-    {"limited-bins", true, true, 47 - 8 + 1, 1},      // MSR 0x620 highest ratio
+    {"", true, true, 60 - 8 + 1, 1},              // unlimited bins: ring capabilities limit
+    {"limited-bins", true, true, 47 - 8 + 1, 1},  // MSR 0x620 highest ratio
     {"no-ring-oc", false, true, 76, 1},
     {"no-igd", true, false, 60 - 8 + 1, 0},
 };
@@ -50,14 +50,15 @@ TEST_F(TuningTest, BclkAndAvxDescriptors) {
     cpu().avx_word = 0xFFFF0000u | 7u << 5 | 0x1F;
     Attach();
     ExpectSameDescriptor(Info(kBclk), ItemDesc(0x03010011)
-                                    .Name("BCLK Frequency")
-                                    .Flags(0x40000000)
-                                    .Value(6000)
-                                    .Min(int32_t(0xFF009C40))
-                                    .Step(10)
-                                    .Count(49801)
-                                    .info());
-    ExpectSameDescriptor(Info(kAvx), ItemDesc(0x03060F0A).Name("AVX Offset").Flags(0x08000000).Value(7).Step(1).Count(31).info());
+                                          .Name("BCLK Frequency")
+                                          .Flags(0x40000000)
+                                          .Value(6000)
+                                          .Min(int32_t(0xFF009C40))
+                                          .Step(10)
+                                          .Count(49801)
+                                          .info());
+    ExpectSameDescriptor(Info(kAvx),
+                         ItemDesc(0x03060F0A).Name("AVX Offset").Flags(0x08000000).Value(7).Step(1).Count(31).info());
     EXPECT_TRUE(Traced("C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK"));
 }
 
@@ -141,7 +142,8 @@ TEST_F(TuningTest, GraphicsReadFallbacks) {
     }
     cpu().completion_for[0x10] = 0x4;
     EXPECT_EQ(Read(kGraphics).Status, ITEM_STATUS_FAILED);
-    EXPECT_TRUE(Traced("[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x4 \r\n"));
+    EXPECT_TRUE(Traced(
+        "[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x4 \r\n"));
 }
 
 TEST_F(TuningTest, GraphicsWriteForwardsApplyToTheSupportObject) {
@@ -179,8 +181,11 @@ TEST_F(TuningTest, AvxOffsetKeepsTheOtherBitsAndRefusesWideValues) {
         int32_t status;
         bool written;
     };
-    const Case cases[] = {{0, ITEM_STATUS_OK, true}, {5, ITEM_STATUS_OK, true}, {31, ITEM_STATUS_OK, true},
-                          {32, ITEM_STATUS_FAILED, false}, {-1, ITEM_STATUS_FAILED, false}};
+    const Case cases[] = {{0, ITEM_STATUS_OK, true},
+                          {5, ITEM_STATUS_OK, true},
+                          {31, ITEM_STATUS_OK, true},
+                          {32, ITEM_STATUS_FAILED, false},
+                          {-1, ITEM_STATUS_FAILED, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         cpu().avx_word = 0xA5A5A5A5u;

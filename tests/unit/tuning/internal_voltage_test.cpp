@@ -66,10 +66,27 @@ TEST_F(InternalVoltageTest, TheTableOfEachDomain) {
         EXPECT_EQ(s.Status, ITEM_STATUS_OK);
         EXPECT_EQ(s.BufferSize, 88u);
         const uint32_t expected[22] = {
-            0, c.offset_index_of_minus_50, 0x08000000, 0, uint32_t(c.offset_min), 1, uint32_t(c.offset_count),
-            1, uint32_t(1200 - c.target_min), 0x08000000, uint32_t(c.target_value), uint32_t(c.target_min), 1,
+            0,
+            c.offset_index_of_minus_50,
+            0x08000000,
+            0,
+            uint32_t(c.offset_min),
+            1,
+            uint32_t(c.offset_count),
+            1,
+            uint32_t(1200 - c.target_min),
+            0x08000000,
+            uint32_t(c.target_value),
+            uint32_t(c.target_min),
+            1,
             uint32_t(c.target_count),
-            2, 1, 0x08000000, 0, 0, 1, 2,
+            2,
+            1,
+            0x08000000,
+            0,
+            0,
+            1,
+            2,
             0xFFFFFFFF,
         };
         for (int k = 0; k < 22; ++k) EXPECT_EQ(w[k], expected[k]) << "word " << k;
@@ -104,8 +121,10 @@ TEST_F(InternalVoltageTest, BufferSizes) {
         EXPECT_EQ(s.Status, c.status);
         EXPECT_EQ(s.BufferSize, c.size_after);
         for (size_t k = 0; k < w.size(); ++k) {
-            if (k < c.words_copied) EXPECT_NE(w[k], 0xA5A5A5A5u) << k;
-            else EXPECT_EQ(w[k], 0xA5A5A5A5u) << k;
+            if (k < c.words_copied)
+                EXPECT_NE(w[k], 0xA5A5A5A5u) << k;
+            else
+                EXPECT_EQ(w[k], 0xA5A5A5A5u) << k;
         }
     }
 }
@@ -169,11 +188,26 @@ TEST_F(InternalVoltageTest, WriteLists) {
         {"system agent offset", "", 0x030D0022, 4, {0, 30, 1, 1, kEnd}, before, VfWord(0x2A, 718, 1, 31)},
         {"unknown keys ignored", "", 0x030D0026, 5, {7, 1, 3, 3, kEnd}, before, before},
         {"empty list", "", 0x030D0012, 0, {kEnd}, before, before},
-        {"empty list, limited bins, mode 0", "limited-bins", 0x030D0012, 0, {kEnd}, VfWord(0x2A, 1229, 0, 0x7CD),
+        {"empty list, limited bins, mode 0",
+         "limited-bins",
+         0x030D0012,
+         0,
+         {kEnd},
+         VfWord(0x2A, 1229, 0, 0x7CD),
          VfWord(0x2A, 0, 0, 0x7CD)},
-        {"limited bins, mode 0 sends no target", "limited-bins", 0x030D0028, 2, {1, 100, 2, 0, kEnd}, before,
+        {"limited bins, mode 0 sends no target",
+         "limited-bins",
+         0x030D0028,
+         2,
+         {1, 100, 2, 0, kEnd},
+         before,
          VfWord(0x2A, 0, 0, 0x7CD)},
-        {"limited bins, mode 1 keeps it", "limited-bins", 0x030D0028, 2, {1, 100, 2, 1, kEnd}, before,
+        {"limited bins, mode 1 keeps it",
+         "limited-bins",
+         0x030D0028,
+         2,
+         {1, 100, 2, 1, kEnd},
+         before,
          VfWord(0x2A, 358, 1, 0x7CD)},
     };
     for (const WriteCase& c : cases) {

@@ -32,7 +32,7 @@ protected:
 
 C_ITEM* ItemOf(VrmItem row) {
     C_ITEM* const items[VRM_ITEM_COUNT] = {
-        VrmCpuLoadLine, VrmCpuCurrent, VrmCpuSwitching, VrmCpuFixedFrequency, VrmCpuDuty, VrmCpuPhase,
+        VrmCpuLoadLine, VrmCpuCurrent, VrmCpuSwitching, VrmCpuFixedFrequency, VrmCpuDuty,  VrmCpuPhase,
         VrmGfxLoadLine, VrmGfxCurrent, VrmGfxSwitching, VrmGfxFixedFrequency, VrmGfxPhase,
     };
     return items[row];
@@ -50,15 +50,30 @@ struct DescCase {
 TEST_F(VrmTest, RegistersTheGroupInOrderWithItsDescriptors) {
     const DescCase cases[] = {
         {0x0E0600A0, nullptr, 3, 0, 0, 0, {}},
-        {0x0E080020, "CPU Load-line Calibration", 0, 0, 0, 7,
+        {0x0E080020,
+         "CPU Load-line Calibration",
+         0,
+         0,
+         0,
+         7,
          {"Level 1", "Level 2", "Level 3", "Level 4", "Level 5", "Level 6", "Level 7"}},
-        {0x0E080021, "CPU Current Capability", 0, 0, 0, 8,
+        {0x0E080021,
+         "CPU Current Capability",
+         0,
+         0,
+         0,
+         8,
          {"100%", "110%", "120%", "130%", "140%", "150%", "160%", "170%"}},
         {0x0E070022, "CPU VRM Switching Frequency", 0, 0, 1, 2, {}},
         {0x0E010025, "Fixed CPU VRM Switching Frequency", 30, 25, 5, 6, {}},
         {0x0E080024, "CPU Power Duty Control", 0, 0, 0, 2, {"K.Sense", "Extreme"}},
         {0x0E080026, "CPU Power Phase Control", 0, 0, 0, 2, {"Standard", "Extreme"}},
-        {0x0E08002A, "CPU Graphics Load-line Calibration", 0, 0, 0, 7,
+        {0x0E08002A,
+         "CPU Graphics Load-line Calibration",
+         0,
+         0,
+         0,
+         7,
          {"Level 1", "Level 2", "Level 3", "Level 4", "Level 5", "Level 6", "Level 7"}},
         {0x0E08002B, "CPU Graphics Current Capability", 0, 0, 0, 5, {"100%", "110%", "120%", "130%", "140%"}},
         {0x0E070072, "CPU Graphics VRM Switching Frequency", 0, 0, 1, 2, {}},
@@ -72,8 +87,10 @@ TEST_F(VrmTest, RegistersTheGroupInOrderWithItsDescriptors) {
         SCOPED_TRACE(c.id);
         ITEM_INFO info = HostInfo(i);
         EXPECT_EQ(info.Id, c.id);
-        if (c.name) EXPECT_STREQ(info.Name, c.name);
-        else EXPECT_EQ(info.Name, nullptr);
+        if (c.name)
+            EXPECT_STREQ(info.Name, c.name);
+        else
+            EXPECT_EQ(info.Name, nullptr);
         EXPECT_EQ(info.Flags, i == 0 ? 0x40000000u : 0u);
         EXPECT_EQ(info.Value, c.value);
         EXPECT_EQ(info.Min, c.min);
@@ -179,7 +196,7 @@ struct SetCase {
     int32_t value;
     std::vector<std::pair<uint8_t, uint8_t>> before;  // registers preset
     int32_t status;
-    std::vector<std::pair<uint8_t, uint8_t>> after;   // registers expected
+    std::vector<std::pair<uint8_t, uint8_t>> after;  // registers expected
     size_t writes;
 };
 
@@ -195,16 +212,37 @@ TEST_F(VrmTest, ProgramsTheRegulator) {
         {"fixed frequency 0", VRM_CPU_FIXED_FREQUENCY, 0, {}, ITEM_STATUS_OK, {{0x0B, 0x22}, {0x0C, 0x22}}, 2},
         {"fixed frequency 5", VRM_CPU_FIXED_FREQUENCY, 5, {}, ITEM_STATUS_OK, {{0x0B, 0xBB}, {0x0C, 0xBB}}, 2},
         {"fixed frequency 6 has no code", VRM_CPU_FIXED_FREQUENCY, 6, {}, ITEM_STATUS_FAILED, {{0x0B, 0x44}}, 0},
-        {"duty 1 keeps bits 3 and 7", VRM_CPU_DUTY, 1, {{0x0F, 0xFF}, {0x10, 0x00}, {0x11, 0x88}, {0x12, 0x33}},
-         ITEM_STATUS_OK, {{0x0F, 0xCC}, {0x10, 0x44}, {0x11, 0xCC}, {0x12, 0x44}}, 4},
+        {"duty 1 keeps bits 3 and 7",
+         VRM_CPU_DUTY,
+         1,
+         {{0x0F, 0xFF}, {0x10, 0x00}, {0x11, 0x88}, {0x12, 0x33}},
+         ITEM_STATUS_OK,
+         {{0x0F, 0xCC}, {0x10, 0x44}, {0x11, 0xCC}, {0x12, 0x44}},
+         4},
         {"duty 2 fails", VRM_CPU_DUTY, 2, {}, ITEM_STATUS_FAILED, {}, 0},
-        {"phase 1", VRM_CPU_PHASE, 1,
-         {{0x1D, 0x40}, {0x1E, 0x0F}, {0x05, 0xFF}, {0x06, 0x77}, {0x0B, 0x88}, {0x0C, 0x88}}, ITEM_STATUS_OK,
-         {{0x1D, 0x60}, {0x1E, 0x1F}, {0x01, 0x33}, {0x02, 0x33}, {0x03, 0x19}, {0x04, 0x00}, {0x05, 0x8F},
-          {0x06, 0x00}, {0x0B, 0x44}, {0x0C, 0x44}},
+        {"phase 1",
+         VRM_CPU_PHASE,
+         1,
+         {{0x1D, 0x40}, {0x1E, 0x0F}, {0x05, 0xFF}, {0x06, 0x77}, {0x0B, 0x88}, {0x0C, 0x88}},
+         ITEM_STATUS_OK,
+         {{0x1D, 0x60},
+          {0x1E, 0x1F},
+          {0x01, 0x33},
+          {0x02, 0x33},
+          {0x03, 0x19},
+          {0x04, 0x00},
+          {0x05, 0x8F},
+          {0x06, 0x00},
+          {0x0B, 0x44},
+          {0x0C, 0x44}},
          10},
-        {"phase 0 clears the mode bits", VRM_CPU_PHASE, 0, {{0x1D, 0x60}, {0x1E, 0x10}, {0x05, 0x7F}}, ITEM_STATUS_OK,
-         {{0x1D, 0x40}, {0x1E, 0x00}, {0x05, 0x0F}}, 10},
+        {"phase 0 clears the mode bits",
+         VRM_CPU_PHASE,
+         0,
+         {{0x1D, 0x60}, {0x1E, 0x10}, {0x05, 0x7F}},
+         ITEM_STATUS_OK,
+         {{0x1D, 0x40}, {0x1E, 0x00}, {0x05, 0x0F}},
+         10},
         {"phase 2 has no row", VRM_CPU_PHASE, 2, {}, ITEM_STATUS_FAILED, {}, 0},
         {"phase 3 touches nothing", VRM_CPU_PHASE, 3, {}, ITEM_STATUS_OK, {}, 0},
         {"phase 4 fails", VRM_CPU_PHASE, 4, {}, ITEM_STATUS_FAILED, {}, 0},
@@ -213,8 +251,13 @@ TEST_F(VrmTest, ProgramsTheRegulator) {
         {"graphics current 5 fails", VRM_GFX_CURRENT, 5, {}, ITEM_STATUS_FAILED, {}, 0},
         {"graphics fixed frequency 2", VRM_GFX_FIXED_FREQUENCY, 2, {}, ITEM_STATUS_OK, {{0x2D, 0x44}}, 1},
         {"graphics fixed frequency 7 fails", VRM_GFX_FIXED_FREQUENCY, 7, {}, ITEM_STATUS_FAILED, {{0x2D, 0x33}}, 0},
-        {"graphics phase 1", VRM_GFX_PHASE, 1, {{0x39, 0xFF}, {0x3A, 0xFF}, {0x05, 0xFF}, {0x2D, 0x77}},
-         ITEM_STATUS_OK, {{0x39, 0xDF}, {0x3A, 0xEF}, {0x29, 0x00}, {0x05, 0xF8}, {0x2A, 0x00}, {0x2D, 0x33}}, 6},
+        {"graphics phase 1",
+         VRM_GFX_PHASE,
+         1,
+         {{0x39, 0xFF}, {0x3A, 0xFF}, {0x05, 0xFF}, {0x2D, 0x77}},
+         ITEM_STATUS_OK,
+         {{0x39, 0xDF}, {0x3A, 0xEF}, {0x29, 0x00}, {0x05, 0xF8}, {0x2A, 0x00}, {0x2D, 0x33}},
+         6},
         {"graphics phase 2 has no row", VRM_GFX_PHASE, 2, {}, ITEM_STATUS_FAILED, {}, 0},
         {"graphics phase 3 touches nothing", VRM_GFX_PHASE, 3, {}, ITEM_STATUS_OK, {}, 0},
     };
@@ -279,8 +322,7 @@ TEST_F(VrmTest, GraphicsRailItemsAreInternalWithoutIntegratedGraphics) {
     IGD_OR_OGD = 0;
     Build();
     const uint32_t internal[] = {0x0E08002A, 0x0E08002B, 0x0E070072, 0x0E010075, 0x0E080076};
-    const uint32_t registered[] = {0x0E0600A0, 0x0E080020, 0x0E080021, 0x0E070022,
-                                   0x0E010025, 0x0E080024, 0x0E080026};
+    const uint32_t registered[] = {0x0E0600A0, 0x0E080020, 0x0E080021, 0x0E070022, 0x0E010025, 0x0E080024, 0x0E080026};
     EXPECT_EQ(RefHostCount(), sizeof registered / sizeof registered[0]);
     for (uint32_t id : registered) {
         SCOPED_TRACE(id);
