@@ -83,6 +83,9 @@ bool capsule_verify(uint32_t flags, uint32_t image_size) {
     record->method = (flags & UPD_RUNTIME_FLASH) ? kVerifyMethodRuntime : kVerifyMethodDefault;
     record->seven = 7;
     record->image_size = image_size;
+    // The firmware writes its verdict over this byte; a verify it never
+    // answered must not read as the 0 of a verified capsule.
+    record->status = CAPSULE_NO_ANSWER;
     raise_capsule(SMI_CAPSULE_VERIFY, c.verify);
     return record->status == 0;
 }

@@ -56,6 +56,9 @@ struct FLASH_REQUEST {
 // What the module presets into FLASH_REQUEST.error before each request. The
 // firmware never reads the byte and always writes its answer there.
 constexpr uint8_t FLASH_NO_ANSWER = 0xFF;
+// The verify record's status byte as the module sends it: the firmware
+// always writes its verdict there (0 = verified).
+constexpr uint8_t CAPSULE_NO_ANSWER = 0xFF;
 struct CAPSULE_LOAD_RECORD {
     uint64_t chunk_phys;  // physical address of the chunk buffer
     uint32_t offset;      // offset of this chunk within the capsule

@@ -100,9 +100,19 @@ TEST_F(CapsuleTest, VerifyRecordCarriesMethodSevenAndSize) {
         expected[0] = c.method;
         expected[1] = 7;
         Put32(&expected[21], 0x1001000);
+        expected[29] = 0xFF;  // no verdict yet: the firmware writes it
         EXPECT_EQ(record, expected) << "flags " << std::hex << c.flags;
     }
     EXPECT_FALSE(capsule_verify(0, 0));
+}
+
+// A verify that the firmware leaves unanswered is no verified capsule.
+TEST_F(CapsuleTest, AnUnansweredVerifyFails) {
+    ASSERT_TRUE(setup_capsule_buffers());
+    board().OnSmi(0x1F, [](uint8_t, const SMI_REG_BLOCK&) {});
+    std::memset(board().Phys(fw_.buffers.capsule_verify), 0, 256);
+    EXPECT_FALSE(capsule_verify(0, 0x1001000));
+    EXPECT_EQ(SmiCount(0x1F), 1u);
 }
 
 TEST_F(CapsuleTest, VerifyFollowsFirmwareStatus) {
