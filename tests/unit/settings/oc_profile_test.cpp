@@ -2,6 +2,7 @@
 // processor's MSR_PLATFORM_INFO and "Nexo Overclocking" against the core VRM
 // voltage setting.
 #include <string>
+#include <vector>
 
 #include "items/settings/oc_profile.h"
 #include "support/settings_fixture.h"
@@ -160,10 +161,15 @@ TEST_F(OcModeTest, ReportsManualWhileACoreVrmVoltageIsSet) {
         C_NVRAM_ITEM vrm(ItemDesc(0x03FF0090).info(), OCMR_SETTINGS_BINDING, 1, kCoreVrmVoltageOffset);
         g_core_vrm_voltage = &vrm;
         C_OC_MODE_ITEM item(ModeInfo(), 1, 0x00, &g_core_vrm_voltage);
+        size_t requests = mailbox().requests.size();
         ITEM_STATUS s = Record();
         item.GetItem(&s);
         EXPECT_EQ(s.value, c.value);
         EXPECT_EQ(s.Status, ITEM_STATUS_OK);  // never the default flag, even for a stored 0
+        // The voltage setting is read first, then the mode byte.
+        std::vector<uint32_t> offsets;
+        for (size_t k = requests; k < mailbox().requests.size(); ++k) offsets.push_back(mailbox().requests[k].offset);
+        EXPECT_EQ(offsets, (std::vector<uint32_t>{kCoreVrmVoltageOffset, 0x00}));
         TearDown();
     }
 }

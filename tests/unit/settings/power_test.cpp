@@ -155,9 +155,14 @@ TEST_F(PowerTest, SetPowerSaveReadsOneOnlyForCStatesOneWithLimitSix) {
         PutByte(CPU_SETUP_BINDING, 0x15, c.c_states);
         PutByte(CPU_SETUP_BINDING, 0x4C, c.limit);
         Attach();
+        size_t requests = mailbox().requests.size();
         ITEM_STATUS s = Read(kPowerSave);
         EXPECT_EQ(s.Status, ITEM_STATUS_OK);
         EXPECT_EQ(s.value, c.value);
+        // "CPU C states" first, then "Package C State Limit", each read once.
+        std::vector<uint32_t> offsets;
+        for (size_t k = requests; k < mailbox().requests.size(); ++k) offsets.push_back(mailbox().requests[k].offset);
+        EXPECT_EQ(offsets, (std::vector<uint32_t>{0x15, 0x4C}));
         char line[64];
         std::snprintf(line, sizeof line, "C_POWER_SAVE_C_STATE get =0x%X\r\n", c.limit);
         EXPECT_TRUE(Traced(line));
@@ -194,13 +199,26 @@ TEST_F(PowerTest, TurboProfileStoresBothProfileBytes) {
         PutByte(OCMR_SETTINGS_BINDING, 0x30, 0x5A);
         Attach();
         ASSERT_NE(PowerTurboProfile, nullptr);
-        size_t line = lines().size();
+        size_t line = lines().size(), sets = Sets().size();
         ITEM_STATUS s = Record(c.value, c.operation);
         PowerTurboProfile->SetItem(&s);
         EXPECT_EQ(s.Status, ITEM_STATUS_OK);
         EXPECT_EQ(s.value, c.value_after);
         EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x2F), c.byte_a < 0 ? 0xA5 : c.byte_a);
         EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x30), c.byte_b < 0 ? 0x5A : c.byte_b);
+        // Byte A is stored before byte B, one byte each.
+        std::vector<uint32_t> stores;
+        for (size_t k = sets; k < Sets().size(); ++k) {
+            const sim::MailboxRequest r = Sets()[k];
+            EXPECT_EQ(r.name, std::u16string(OCMR_SETTINGS_BINDING.name));
+            EXPECT_EQ(r.size, 1u);
+            stores.push_back(r.offset << 8 | r.data);
+        }
+        if (c.byte_a < 0) {
+            EXPECT_TRUE(stores.empty());
+        } else {
+            EXPECT_EQ(stores, (std::vector<uint32_t>{0x2F00u | uint32_t(c.byte_a), 0x3000u | uint32_t(c.byte_b)}));
+        }
         const std::vector<std::string> traces(lines().begin() + long(line), lines().end());
         EXPECT_EQ(traces,
                   (std::vector<std::string>{"C_TURBO_PROFILE::SetItem\r\n", "apply TURBO_PROFILE_SETTINGS Done\r\n"}));
