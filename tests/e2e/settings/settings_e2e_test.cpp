@@ -24,6 +24,8 @@ const uint8_t kPchSetupGuid[16] = {0xF1, 0xB7, 0x70, 0x45, 0xE8, 0xAD, 0x43, 0x4
                                    0x8D, 0xC3, 0x40, 0x64, 0x72, 0x84, 0x23, 0x84};
 const uint8_t kSaSetupGuid[16] = {0x8C, 0xE2, 0xC5, 0x72, 0x83, 0x77, 0xA1, 0x43,
                                   0x87, 0x67, 0xFA, 0xD7, 0x3F, 0xCC, 0xAF, 0xA4};
+const uint8_t kOcmrGuid[16] = {0x74, 0xB8, 0xA3, 0xA3, 0x36, 0x76, 0x82, 0x41,
+                               0xBA, 0x1E, 0xF5, 0x2C, 0x58, 0x44, 0x94, 0xE3};
 const uint8_t kGlobalGuid[16] = {0x61, 0xDF, 0xE4, 0x8B, 0xCA, 0x93, 0xD2, 0x11,
                                  0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C};
 
@@ -37,6 +39,7 @@ const Variable kPchSetup = {u"PchSetup", kPchSetupGuid};
 const Variable kSaSetup = {u"SaSetup", kSaSetupGuid};
 const Variable kLedData = {u"SetupLedData", kSetupGuid};
 const Variable kOsIndications = {u"OsIndications", kGlobalGuid};
+const Variable kOcmrSettings = {u"VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid};
 
 // One byte of a variable in the simulated store; -1 when it is not there.
 int32_t StoredByte(const Variable& v, uint32_t offset) {
@@ -87,6 +90,41 @@ TEST_F(Settings, FastBootReadsAndStoresItsSetupByte) {
     s = Read(0x10080003);
     EXPECT_EQ(s.Status, ITEM_STATUS_OK | ITEM_STATUS_DEFAULT);
     EXPECT_EQ(s.value, 0);
+}
+
+TEST_F(Settings, OverclockingProfileItemsThroughTheHost) {
+    const int32_t ratio_mode = StoredByte(kOcmrSettings, 0x34);
+    ASSERT_GE(ratio_mode, 0);
+    ASSERT_EQ(StoredByte(kOcmrSettings, 0x00), 0);   // shipped: mode "Auto"
+    ASSERT_EQ(StoredByte(kOcmrSettings, 0x15E), 0);  // and no core VRM voltage
+    struct Case {
+        const char* what;
+        uint32_t id;
+        int32_t value;
+        uint32_t operation;
+        int32_t status, read;  // the write's status, then what a read gives
+        int32_t byte_0x34;     // -1: as shipped
+    };
+    const Case cases[] = {
+        {"customized ratio, 255 is not stored", 0x09060001, 255, ITEM_OP_STORE, ITEM_STATUS_OK, 2, -1},
+        {"customized ratio, 1 is stored and still reads 2", 0x09060001, 1, ITEM_OP_STORE, ITEM_STATUS_OK, 2, 1},
+        {"customized ratio, back as shipped", 0x09060001, ratio_mode, ITEM_OP_STORE, ITEM_STATUS_OK, 2, -1},
+        {"system performance holds the low byte", 0x0B060001, 0x1234, 0, ITEM_STATUS_OK, 0x34, -1},
+    };
+    // Mode "Auto" (0) equals the descriptor's Value, yet the mode item never
+    // answers the default flag.
+    ITEM_STATUS mode = Read(0x09080000);
+    EXPECT_EQ(mode.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(mode.value, 0);
+    EXPECT_EQ(Read(0x0B060001).value, 0);  // nothing held yet
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Write(c.id, c.value, c.operation).Status, c.status);
+        ITEM_STATUS s = Read(c.id);
+        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+        EXPECT_EQ(s.value, c.read);
+        EXPECT_EQ(StoredByte(kOcmrSettings, 0x34), c.byte_0x34 < 0 ? ratio_mode : c.byte_0x34);
+    }
 }
 
 TEST_F(Settings, SetPowerSaveCStateStoresThePowerSavingColumn) {
