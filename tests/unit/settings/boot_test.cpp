@@ -42,16 +42,23 @@ TEST_F(BootTest, AnyWriteSetsTheRequestBitAndKeepsTheOthers) {
         SetUp();
         for (uint32_t i = 0; i < c.before.size(); ++i) PutByte(OS_INDICATIONS_BINDING, i, c.before[i]);
         Attach();
+        size_t requests = mailbox().requests.size();
         ITEM_STATUS s = Write(kEnterSetup, c.value, c.operation);
         EXPECT_EQ(s.Status, ITEM_STATUS_OK);
         EXPECT_EQ(Bytes(OS_INDICATIONS_BINDING), c.after);
-        // One byte read, one byte written, both on the UEFI global variable.
-        const sim::MailboxRequest set = Sets().back();
-        EXPECT_TRUE(set.name == std::u16string(u"OsIndications"));
-        EXPECT_EQ(set.guid, sim::Guid("8BE4DF61-93CA-11D2-AA0D-00E098032B8C"));
-        EXPECT_EQ(set.offset, 0u);
-        EXPECT_EQ(set.size, 1u);
-        EXPECT_EQ(set.data, uint32_t(c.after[0]));
+        // One byte read, then one byte written, both on the UEFI global variable.
+        ASSERT_EQ(mailbox().requests.size(), requests + 2);
+        const uint32_t commands[] = {sim::kMailboxGet, sim::kMailboxSet};
+        for (uint32_t k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k == 0 ? "read" : "write");
+            const sim::MailboxRequest r = mailbox().requests[requests + k];
+            EXPECT_EQ(r.command, commands[k]);
+            EXPECT_TRUE(r.name == std::u16string(u"OsIndications"));
+            EXPECT_EQ(r.guid, sim::Guid("8BE4DF61-93CA-11D2-AA0D-00E098032B8C"));
+            EXPECT_EQ(r.offset, 0u);
+            EXPECT_EQ(r.size, 1u);
+        }
+        EXPECT_EQ(mailbox().requests[requests + 1].data, uint32_t(c.after[0]));
         TearDown();
     }
 }
