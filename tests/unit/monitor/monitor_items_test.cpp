@@ -282,6 +282,21 @@ TEST_F(MonitorItems, FanMinFromTheFanSettings) {
     }
 }
 
+// The firmware answers a one-byte get with the whole data word; only the
+// field's byte is the setting, whatever the bytes above it hold.
+TEST_F(MonitorItems, FanMinTakesOnlyTheSettingByte) {
+    mailbox().answer_junk = 0xDEADBE00;
+    for (const FanMinCase& c : kFanMins) {
+        SCOPED_TRACE(Line("%08X", c.id) + " setting " + std::to_string(c.setting));
+        SetWispByte(c.offset, c.setting);
+        C_HWM_FAN_ITEM item(ItemDesc(c.id).info());
+        ITEM_INFO info{};
+        item.GetInfo(&info);
+        EXPECT_EQ(info.Min, c.min);
+        SetWispByte(c.offset, 0);
+    }
+}
+
 // ---- group 0x06 as the host sees it after process attach ----------------------------
 
 struct Descriptor {
