@@ -111,8 +111,10 @@ TEST_F(FanModes, AutoDetectWithTheLockHeldLeavesNoStatus) {
     C_FAN_AUTO_DETECT_ITEM item(ItemDesc(kSysMode).info());
     ITEM_STATUS s = Status();
     uint64_t requests = mailbox().requests.size();
+    uint64_t sleeps = board().sleeps;
     item.GetItem(&s);
     EXPECT_EQ(s.Status, ITEM_STATUS_INVALID);
+    EXPECT_EQ(board().sleeps - sleeps, 3000u) << "3000 tries, 1 ms apart";
     EXPECT_EQ(s.value, 0x22222222);
     EXPECT_EQ(mailbox().requests.size(), requests) << "no variable was read";
 }
@@ -274,8 +276,10 @@ TEST_F(FanModes, SwitchWriteWithTheLockHeldChangesNothing) {
     s.Buffer = request;
     s.BufferSize = 2;
     ClearSeen();
+    uint64_t sleeps = board().sleeps;
     item.SetItem(&s);
     EXPECT_EQ(s.Status, ITEM_STATUS_INVALID);
+    EXPECT_EQ(board().sleeps - sleeps, 3000u) << "3000 tries, 1 ms apart";
     EXPECT_EQ(s.BufferSize, 18u);
     EXPECT_EQ(chip().Register(0x0D, 0xE1), 0x03);
     EXPECT_TRUE(ChipPortLog().empty());

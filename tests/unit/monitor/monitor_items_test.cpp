@@ -197,8 +197,10 @@ TEST_F(MonitorItems, AHeldGlobalLockLeavesTheStatusUnsetAndReadsNothing) {
         std::shared_ptr<C_ITEM> item = r.make(r.id);
         board().debug_lines.clear();
         size_t mark = board().log.size();
+        uint64_t sleeps = board().sleeps;
         ITEM_STATUS s = Read(item.get());
         EXPECT_EQ(s.Status, ITEM_STATUS_INVALID);
+        EXPECT_EQ(board().sleeps - sleeps, 3000u) << "3000 tries, 1 ms apart";
         EXPECT_EQ(s.value, 0x22222222) << "value untouched";
         EXPECT_TRUE(WindowReadsSince(mark).empty());
         ASSERT_FALSE(lines().empty());
