@@ -106,6 +106,33 @@ TEST_F(FanModes, EachItemReadsItsOwnHeader) {
     }
 }
 
+// The firmware answers each one-byte get with a whole data word; only the
+// field's byte counts.
+TEST_F(FanModes, ModeTakesOnlyTheSettingBytes) {
+    mailbox().answer_junk = 0xDEADBE00;
+    struct Case {
+        uint8_t control, detect;
+        int32_t sys;
+    };
+    const Case cases[] = {{0, 1, 1}, {0, 0, 2}, {1, 0, 1}, {2, 1, 2}};
+    C_FAN_AUTO_DETECT_ITEM sys(ItemDesc(kSysMode).info());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "control " << int(c.control) << " detect " << int(c.detect));
+        SetControl(1, c.control);
+        SetDetect(1, c.detect);
+        ClearSeen();
+        ITEM_STATUS s = Status();
+        sys.GetItem(&s);
+        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+        EXPECT_EQ(s.value, c.sys);
+        char line[80];
+        std::snprintf(line, sizeof line, "Group04 GetFanModeFromNVRAM DetectMode = %X, Control = %X\r\n", c.detect,
+                      c.control);
+        ASSERT_EQ(lines().size(), 2u);
+        EXPECT_EQ(lines()[1], line);
+    }
+}
+
 TEST_F(FanModes, AutoDetectWithTheLockHeldLeavesNoStatus) {
     HoldLock();
     C_FAN_AUTO_DETECT_ITEM item(ItemDesc(kSysMode).info());
