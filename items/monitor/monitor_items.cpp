@@ -89,9 +89,10 @@ C_HWM_FAN_ITEM::C_HWM_FAN_ITEM(const ITEM_INFO& info) : C_ITEM(info), highOffset
     this->info.Min = FAN_DEFAULT_MIN_RPM;
     for (const FanMinimum& fan : kFanMinimum) {
         if (fan.id != info.Id) continue;
-        uint32_t setting = GetFirmwareVariable(WISP_SETUP_BINDING.name, *WISP_SETUP_BINDING.guid,
-                                               fan.block * WISP_FAN_BLOCK_SIZE + FAN_SETUP_MIN_SPEED, 1);
-        this->info.Min = setting == 0 ? 0 : int32_t((setting + 1) * 100);
+        // A one-byte field: the firmware's answer may carry other bytes above it.
+        uint8_t setting = uint8_t(GetFirmwareVariable(WISP_SETUP_BINDING.name, *WISP_SETUP_BINDING.guid,
+                                                      fan.block * WISP_FAN_BLOCK_SIZE + FAN_SETUP_MIN_SPEED, 1));
+        this->info.Min = setting == 0 ? 0 : (int32_t(setting) + 1) * 100;
     }
 }
 

@@ -525,8 +525,10 @@ TEST_F(FanSources, FeedWithTheLockHeldSetsNoStatus) {
     acpi().HoldLock(0xFFFFFFFF);
     std::vector<uint32_t> words = {1, 45};
     ITEM_STATUS s = Record(words);
+    uint64_t sleeps = board().sleeps;
     WriteWrapper(&feed_, &s);
     EXPECT_EQ(s.Status, ITEM_STATUS_INVALID);
+    EXPECT_EQ(board().sleeps - sleeps, 3000u) << "3000 tries, 1 ms apart";
     EXPECT_TRUE(Events().empty());
     EXPECT_EQ(lines().back(), "item 04060022 SetItem function return invalid status\r\n");
 }
@@ -567,8 +569,10 @@ TEST_F(FanSources, ExternalTemperatureWithTheLockHeldKeepsTheValue) {
     acpi().HoldLock(0xFFFFFFFF);
     ITEM_STATUS s = PatternStatus();
     s.value = 61;
+    uint64_t sleeps = board().sleeps;
     WriteWrapper(&item, &s);
     EXPECT_EQ(s.Status, ITEM_STATUS_INVALID);
+    EXPECT_EQ(board().sleeps - sleeps, 3000u) << "3000 tries, 1 ms apart";
     EXPECT_EQ(lines().back(), "item 0406002C SetItem function return invalid status\r\n");
     s = PatternStatus();
     item.GetItem(&s);

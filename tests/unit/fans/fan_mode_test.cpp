@@ -106,13 +106,42 @@ TEST_F(FanModes, EachItemReadsItsOwnHeader) {
     }
 }
 
+// The firmware answers each one-byte get with a whole data word; only the
+// field's byte counts.
+TEST_F(FanModes, ModeTakesOnlyTheSettingBytes) {
+    mailbox().answer_junk = 0xDEADBE00;
+    struct Case {
+        uint8_t control, detect;
+        int32_t sys;
+    };
+    const Case cases[] = {{0, 1, 1}, {0, 0, 2}, {1, 0, 1}, {2, 1, 2}};
+    C_FAN_AUTO_DETECT_ITEM sys(ItemDesc(kSysMode).info());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "control " << int(c.control) << " detect " << int(c.detect));
+        SetControl(1, c.control);
+        SetDetect(1, c.detect);
+        ClearSeen();
+        ITEM_STATUS s = Status();
+        sys.GetItem(&s);
+        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+        EXPECT_EQ(s.value, c.sys);
+        char line[80];
+        std::snprintf(line, sizeof line, "Group04 GetFanModeFromNVRAM DetectMode = %X, Control = %X\r\n", c.detect,
+                      c.control);
+        ASSERT_EQ(lines().size(), 2u);
+        EXPECT_EQ(lines()[1], line);
+    }
+}
+
 TEST_F(FanModes, AutoDetectWithTheLockHeldLeavesNoStatus) {
     HoldLock();
     C_FAN_AUTO_DETECT_ITEM item(ItemDesc(kSysMode).info());
     ITEM_STATUS s = Status();
     uint64_t requests = mailbox().requests.size();
+    uint64_t sleeps = board().sleeps;
     item.GetItem(&s);
     EXPECT_EQ(s.Status, ITEM_STATUS_INVALID);
+    EXPECT_EQ(board().sleeps - sleeps, 3000u) << "3000 tries, 1 ms apart";
     EXPECT_EQ(s.value, 0x22222222);
     EXPECT_EQ(mailbox().requests.size(), requests) << "no variable was read";
 }
@@ -274,8 +303,10 @@ TEST_F(FanModes, SwitchWriteWithTheLockHeldChangesNothing) {
     s.Buffer = request;
     s.BufferSize = 2;
     ClearSeen();
+    uint64_t sleeps = board().sleeps;
     item.SetItem(&s);
     EXPECT_EQ(s.Status, ITEM_STATUS_INVALID);
+    EXPECT_EQ(board().sleeps - sleeps, 3000u) << "3000 tries, 1 ms apart";
     EXPECT_EQ(s.BufferSize, 18u);
     EXPECT_EQ(chip().Register(0x0D, 0xE1), 0x03);
     EXPECT_TRUE(ChipPortLog().empty());

@@ -197,8 +197,10 @@ TEST_F(MonitorItems, AHeldGlobalLockLeavesTheStatusUnsetAndReadsNothing) {
         std::shared_ptr<C_ITEM> item = r.make(r.id);
         board().debug_lines.clear();
         size_t mark = board().log.size();
+        uint64_t sleeps = board().sleeps;
         ITEM_STATUS s = Read(item.get());
         EXPECT_EQ(s.Status, ITEM_STATUS_INVALID);
+        EXPECT_EQ(board().sleeps - sleeps, 3000u) << "3000 tries, 1 ms apart";
         EXPECT_EQ(s.value, 0x22222222) << "value untouched";
         EXPECT_TRUE(WindowReadsSince(mark).empty());
         ASSERT_FALSE(lines().empty());
@@ -276,6 +278,21 @@ TEST_F(MonitorItems, FanMinFromTheFanSettings) {
         EXPECT_EQ(info.Min, c.min);
         // Taken once: a later change of the setting is not seen.
         SetWispByte(c.offset, uint8_t(c.setting + 1));
+        item.GetInfo(&info);
+        EXPECT_EQ(info.Min, c.min);
+        SetWispByte(c.offset, 0);
+    }
+}
+
+// The firmware answers a one-byte get with the whole data word; only the
+// field's byte is the setting, whatever the bytes above it hold.
+TEST_F(MonitorItems, FanMinTakesOnlyTheSettingByte) {
+    mailbox().answer_junk = 0xDEADBE00;
+    for (const FanMinCase& c : kFanMins) {
+        SCOPED_TRACE(Line("%08X", c.id) + " setting " + std::to_string(c.setting));
+        SetWispByte(c.offset, c.setting);
+        C_HWM_FAN_ITEM item(ItemDesc(c.id).info());
+        ITEM_INFO info{};
         item.GetInfo(&info);
         EXPECT_EQ(info.Min, c.min);
         SetWispByte(c.offset, 0);
