@@ -187,6 +187,73 @@ TEST_F(BoardVoltageTest, RailWrites) {
     }
 }
 
+// The regulator traffic of one write, in order: 'r' a read, 'w' a write.
+TEST_F(BoardVoltageTest, RailWritesRunTheirRegistersInOrder) {
+    struct Case {
+        const char* what;
+        bool graphics;
+        uint8_t mode1;  // at construction
+        int32_t index;
+        std::vector<std::pair<char, uint8_t>> traffic;
+    };
+    const Case cases[] = {
+        {"VID", false, 0x40, 10, {{'r', 0x1D}, {'w', 0x1D}, {'r', 0x1E}, {'w', 0x1E}, {'w', 0x14}}},
+        {"VID past the last code",
+         false,
+         0x40,
+         190,
+         {{'r', 0x1D},
+          {'w', 0x1D},
+          {'r', 0x1E},
+          {'w', 0x1E},
+          {'w', 0x07},
+          {'w', 0x08},
+          {'w', 0x09},
+          {'w', 0x0A},
+          {'r', 0x1E},
+          {'w', 0x1E},
+          {'w', 0x14}}},
+        {"graphics VID past the last code",
+         true,
+         0x40,
+         190,
+         {{'r', 0x39},
+          {'w', 0x39},
+          {'r', 0x3A},
+          {'w', 0x3A},
+          {'w', 0x2B},
+          {'w', 0x2C},
+          {'r', 0x3A},
+          {'w', 0x3A},
+          {'w', 0x32}}},
+        {"offset",
+         false,
+         0x00,
+         100,
+         {{'r', 0x1D}, {'w', 0x1D}, {'r', 0x1E}, {'w', 0x1E}, {'w', 0x07}, {'w', 0x08}, {'w', 0x09}, {'w', 0x0A}}},
+        {"graphics offset",
+         true,
+         0x00,
+         100,
+         {{'r', 0x39}, {'w', 0x39}, {'r', 0x3A}, {'w', 0x3A}, {'w', 0x2B}, {'w', 0x2C}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        SetVrm(c.graphics ? 0x39 : 0x1D, c.mode1);
+        Build();
+        bus().transactions.clear();
+        ASSERT_EQ(Set(c.graphics ? VrmGraphicsVoltage : VrmCoreVoltage, c.index).Status, ITEM_STATUS_OK);
+        std::vector<std::pair<char, uint8_t>> seen;
+        for (const sim::SmbusTransaction& t : bus().transactions) {
+            EXPECT_EQ(t.address, kVrm);
+            seen.push_back({t.read ? 'r' : 'w', t.reg});
+        }
+        EXPECT_EQ(seen, c.traffic);
+        TearDown();
+    }
+}
+
 TEST_F(BoardVoltageTest, RailWithoutApplyTouchesNothing) {
     Build();
     for (C_VRM_VOLTAGE_ITEM* item : {VrmCoreVoltage, VrmGraphicsVoltage}) {
