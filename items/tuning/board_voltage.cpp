@@ -25,6 +25,11 @@ void WriteVrm(uint8_t reg, uint8_t value) { SmbusWriteByte(VRM_VOLTAGE_SMBUS_ADD
 void SetVrmBits(uint8_t reg, uint8_t bits) { WriteVrm(reg, ReadVrm(reg) | bits); }
 void ClearVrmBits(uint8_t reg, uint8_t bits) { WriteVrm(reg, ReadVrm(reg) & uint8_t(~bits)); }
 
+// The host's index arithmetic is 32-bit and wraps for any value it sends.
+int32_t Wrap(uint32_t value) { return int32_t(value); }
+// What the settings variable keeps for index v: v + 1.
+int32_t StoredIndex(int32_t v) { return Wrap(uint32_t(v) + 1); }
+
 void WriteOffsets(const VrmRailRegs& rail, uint8_t code) {
     for (uint8_t k = 0; k < rail.offset_count; ++k) WriteVrm(rail.offsets[k], code);
 }
@@ -112,7 +117,7 @@ void C_VRM_VOLTAGE_ITEM::SetItem(ITEM_STATUS* status) {
     if (ModeValue1 & VRM_MODE1_VID) {
         SetVrmBits(rail->mode1, VRM_MODE1_VID_WRITE);
         ClearVrmBits(rail->mode2, VRM_MODE2_OFFSET_ADD);
-        int32_t code = VRM_VID_CODE_BASE + v - default_index;
+        int32_t code = Wrap(uint32_t(VRM_VID_CODE_BASE) + uint32_t(v) - uint32_t(default_index));
         if (code > VRM_VID_CODE_MAX) {
             // Past the last VID code the excess goes into the offset registers.
             WriteOffsets(*rail, uint8_t(code - VRM_VID_CODE_MAX));
@@ -154,10 +159,10 @@ void C_MISC_VOLTAGE::GetItem(ITEM_STATUS* status) {
 void C_MISC_VOLTAGE::SetItem(ITEM_STATUS* status) {
     int32_t v = status->value;
     Trace("C_MISC_VOLTAGE::SetItem Start...\n");
-    if (status->operation & ITEM_OP_STORE) WriteRaw(v + 1);
+    if (status->operation & ITEM_OP_STORE) WriteRaw(StoredIndex(v));
     if (status->operation & ITEM_OP_APPLY) {
-        uint32_t code =
-            v >= default_index ? uint32_t(v - default_index) : uint32_t(default_index - v) | MISC_VOLTAGE_NEGATIVE;
+        uint32_t code = v >= default_index ? uint32_t(v) - uint32_t(default_index)
+                                           : (uint32_t(default_index) - uint32_t(v)) | MISC_VOLTAGE_NEGATIVE;
         if (code <= 0xFF) SmbusWriteByte(uint8_t(bus_address >> 1), reg, uint8_t(code));
         Trace("C_MISC_VOLTAGE::SetItem nVolIndex = %x\n", code);
     }
@@ -176,7 +181,7 @@ void C_GPIO_VOLTAGE_ITEM::GetItem(ITEM_STATUS* status) {
 
 void C_GPIO_VOLTAGE_ITEM::SetItem(ITEM_STATUS* status) {
     int32_t v = status->value;
-    if (status->operation & ITEM_OP_STORE) WriteRaw(v + 1);
+    if (status->operation & ITEM_OP_STORE) WriteRaw(StoredIndex(v));
     if (status->operation & ITEM_OP_APPLY) {
         uint32_t pad = GpioVoltagePad(info.Id);
         if (v & 1)

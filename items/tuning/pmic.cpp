@@ -93,6 +93,7 @@ void C_PMIC_SELECT_ITEM::GetItem(ITEM_STATUS* status) {
         }
         uint8_t* out = static_cast<uint8_t*>(status->Buffer);
         for (uint8_t module = 0; module < PMIC_MODULES; ++module) out[module] = Present(ModuleAddress(module)) ? 1 : 0;
+        status->BufferSize = PMIC_MODULES;  // the bytes filled
     }
     status->value = SelectedPmic;
     status->Status = ITEM_STATUS_OK;

@@ -62,9 +62,9 @@ protected:
 class C_PMIC_SELECT_ITEM : public C_ITEM {
 public:
     explicit C_PMIC_SELECT_ITEM(const ITEM_INFO& info);
-    // "does pmic exist": the four presence bytes into the host's Buffer
-    // (ITEM_STATUS_BUFFER_TOO_SMALL and nothing written when it cannot hold
-    // them), then the stored byte; "pmic select": the stored byte.
+    // "does pmic exist": the four presence bytes into the host's Buffer and
+    // BufferSize 4 (ITEM_STATUS_BUFFER_TOO_SMALL and nothing written when it
+    // cannot hold them), then the stored byte; "pmic select": the stored byte.
     void GetItem(ITEM_STATUS* status) override;
     void SetItem(ITEM_STATUS* status) override;
 

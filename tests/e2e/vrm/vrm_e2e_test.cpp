@@ -149,6 +149,12 @@ TEST_F(SmbusItems, PmicPresenceAndAbsentModules) {
     EXPECT_EQ(s.value, 0xFF);
     const uint8_t expected[8] = {1, 1, 0, 0, 0xCC, 0xCC, 0xCC, 0xCC};
     EXPECT_EQ(std::memcmp(buffer, expected, sizeof buffer), 0);
+    // The size comes back as the four bytes filled.
+    std::memset(buffer, 0xCC, sizeof buffer);
+    s = Read(0x030E0019, buffer, sizeof buffer);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.BufferSize, 4u);
+    EXPECT_EQ(std::memcmp(buffer, expected, sizeof buffer), 0);
     std::memset(buffer, 0xCC, sizeof buffer);
     EXPECT_EQ(Read(0x030E0019, buffer, 3).Status, ITEM_STATUS_BUFFER_TOO_SMALL);
     EXPECT_EQ(buffer[0], 0xCC);

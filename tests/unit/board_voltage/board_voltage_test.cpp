@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,73 @@ TEST_F(BoardVoltageTest, RailWrites) {
         EXPECT_TRUE(Traced(c.trace));
         // The regulator items never store.
         EXPECT_EQ(Setting(c.graphics ? 0x170 : 0x15E, 1), 0u);
+        TearDown();
+    }
+}
+
+// The regulator traffic of one write, in order: 'r' a read, 'w' a write.
+TEST_F(BoardVoltageTest, RailWritesRunTheirRegistersInOrder) {
+    struct Case {
+        const char* what;
+        bool graphics;
+        uint8_t mode1;  // at construction
+        int32_t index;
+        std::vector<std::pair<char, uint8_t>> traffic;
+    };
+    const Case cases[] = {
+        {"VID", false, 0x40, 10, {{'r', 0x1D}, {'w', 0x1D}, {'r', 0x1E}, {'w', 0x1E}, {'w', 0x14}}},
+        {"VID past the last code",
+         false,
+         0x40,
+         190,
+         {{'r', 0x1D},
+          {'w', 0x1D},
+          {'r', 0x1E},
+          {'w', 0x1E},
+          {'w', 0x07},
+          {'w', 0x08},
+          {'w', 0x09},
+          {'w', 0x0A},
+          {'r', 0x1E},
+          {'w', 0x1E},
+          {'w', 0x14}}},
+        {"graphics VID past the last code",
+         true,
+         0x40,
+         190,
+         {{'r', 0x39},
+          {'w', 0x39},
+          {'r', 0x3A},
+          {'w', 0x3A},
+          {'w', 0x2B},
+          {'w', 0x2C},
+          {'r', 0x3A},
+          {'w', 0x3A},
+          {'w', 0x32}}},
+        {"offset",
+         false,
+         0x00,
+         100,
+         {{'r', 0x1D}, {'w', 0x1D}, {'r', 0x1E}, {'w', 0x1E}, {'w', 0x07}, {'w', 0x08}, {'w', 0x09}, {'w', 0x0A}}},
+        {"graphics offset",
+         true,
+         0x00,
+         100,
+         {{'r', 0x39}, {'w', 0x39}, {'r', 0x3A}, {'w', 0x3A}, {'w', 0x2B}, {'w', 0x2C}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        SetVrm(c.graphics ? 0x39 : 0x1D, c.mode1);
+        Build();
+        bus().transactions.clear();
+        ASSERT_EQ(Set(c.graphics ? VrmGraphicsVoltage : VrmCoreVoltage, c.index).Status, ITEM_STATUS_OK);
+        std::vector<std::pair<char, uint8_t>> seen;
+        for (const sim::SmbusTransaction& t : bus().transactions) {
+            EXPECT_EQ(t.address, kVrm);
+            seen.push_back({t.read ? 'r' : 'w', t.reg});
+        }
+        EXPECT_EQ(seen, c.traffic);
         TearDown();
     }
 }
@@ -402,6 +470,63 @@ TEST_F(BoardVoltageTest, GpioRailStoresIndexPlusOne) {
     EXPECT_EQ(pads().Dw0(0x08000013), dw0);
     ASSERT_EQ(Set(PchCoreVoltage, 0, ITEM_OP_STORE | ITEM_OP_APPLY).Status, ITEM_STATUS_OK);
     EXPECT_EQ(Setting(0x219, 2), 1u);
+}
+
+// The host may send any 32-bit value: the codes and the stored index + 1 are
+// computed in 32 bits and wrap, as in every other build of the plug-in.
+TEST_F(BoardVoltageTest, ValuesAtTheEndsOfThe32BitRangeWrap) {
+    struct Case {
+        const char* what;
+        C_NVRAM_ITEM** item;
+        int32_t value;
+        uint32_t operation;
+        uint8_t address, reg;
+        uint8_t after;      // the device register afterwards (preset 0x77)
+        uint32_t offset;    // settings field, 0 for none
+        uint32_t stored;    // its content afterwards
+        const char* trace;  // null: none expected
+    };
+    C_NVRAM_ITEM* core = nullptr;
+    C_NVRAM_ITEM* memory = nullptr;
+    C_NVRAM_ITEM* pch = nullptr;
+    const Case cases[] = {
+        // 71 + 0x7FFFFFFF is negative in 32 bits: not past the last VID code.
+        {"VID code of the largest index", &core, INT32_MAX, ITEM_OP_APPLY, kVrm, 0x14, 0x46, 0, 0,
+         "trakC1+ nVolIndex  : 0x80000046\r\n"},
+        {"controller code of the smallest index", &memory, INT32_MIN, ITEM_OP_APPLY | ITEM_OP_STORE, kMisc, 3, 0x77,
+         0x1A2, 0x0001, "C_MISC_VOLTAGE::SetItem nVolIndex = 8000008B\r\n"},
+        {"controller store of the largest index", &memory, INT32_MAX, ITEM_OP_STORE, kMisc, 3, 0x77, 0x1A2, 0x0000,
+         nullptr},
+        {"GPIO rail store of the largest index", &pch, INT32_MAX, ITEM_OP_STORE, kMisc, 3, 0x77, 0x219, 0x0000,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        SetVrm(0x14, 0x77);
+        SetVrm(0x1E, 0x20);
+        Build();
+        core = VrmCoreVoltage;
+        memory = MemoryControllerVoltage;
+        pch = PchCoreVoltage;
+        bus().SetReg(kMisc, 3, 0x77);
+        if (c.offset) SetSetting(c.offset, 2, 0x5555);
+        ITEM_STATUS s = Set(*c.item, c.value, c.operation);
+        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+        EXPECT_EQ(bus().Reg(c.address, c.reg), c.after);
+        if (c.offset) {
+            EXPECT_EQ(Setting(c.offset, 2), c.stored);
+        }
+        if (c.trace) {
+            EXPECT_TRUE(Traced(c.trace));
+        }
+        if (*c.item == core) {
+            // No excess: the offset registers stay, bit 5 is cleared.
+            EXPECT_EQ(Vrm(0x1E) & 0x20, 0);
+            EXPECT_EQ(bus().WritesTo(kVrm).size(), 3u);  // the two mode registers and the VID
+        }
+        TearDown();
+    }
 }
 
 TEST_F(BoardVoltageTest, RegisteredInChainOrderWithTheirDescriptors) {

@@ -229,6 +229,31 @@ TEST_F(PmicTest, DoesPmicExistFillsTheHostsBuffer) {
     }
 }
 
+TEST_F(PmicTest, DoesPmicExistWritesBackTheBytesItFilled) {
+    const uint32_t sizes[] = {4, 5, 8, 0x1000};
+    Build();
+    for (uint32_t size : sizes) {
+        SCOPED_TRACE(size);
+        uint8_t buffer[8];
+        std::memset(buffer, 0xCC, sizeof buffer);
+        ITEM_STATUS s = PatternStatus();
+        s.Buffer = buffer;
+        s.BufferSize = size;
+        PmicExist->GetItem(&s);
+        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+        EXPECT_EQ(s.BufferSize, 4u);
+        for (int k = 4; k < 8; ++k) EXPECT_EQ(buffer[k], 0xCC);
+    }
+    // Nothing filled: the size stays as the host gave it.
+    uint8_t small[3];
+    ITEM_STATUS s = PatternStatus();
+    s.Buffer = small;
+    s.BufferSize = sizeof small;
+    PmicExist->GetItem(&s);
+    EXPECT_EQ(s.Status, ITEM_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(s.BufferSize, 3u);
+}
+
 TEST_F(PmicTest, DoesPmicExistReportsTheByteStoredIntoIt) {
     Build();
     ASSERT_EQ(Set(PmicExist, 2).Status, ITEM_STATUS_OK);

@@ -291,6 +291,70 @@ TEST_F(VrmTest, ProgramsTheRegulator) {
     }
 }
 
+// The bus traffic of one SetItem, in order: 'r' a read, 'w' a write of reg.
+TEST_F(VrmTest, ProgrammingRunsItsRegistersInOrder) {
+    struct Case {
+        const char* what;
+        VrmItem row;
+        int32_t value;
+        std::vector<std::pair<char, uint8_t>> traffic;
+    };
+    const Case cases[] = {
+        {"load-line", VRM_CPU_LOAD_LINE, 3, {{'w', 0x0D}, {'w', 0x0E}}},
+        {"current", VRM_CPU_CURRENT, 1, {{'r', 0x19}, {'w', 0x19}}},
+        {"fixed frequency", VRM_CPU_FIXED_FREQUENCY, 2, {{'w', 0x0B}, {'w', 0x0C}}},
+        {"duty",
+         VRM_CPU_DUTY,
+         0,
+         {{'r', 0x0F}, {'w', 0x0F}, {'r', 0x10}, {'w', 0x10}, {'r', 0x11}, {'w', 0x11}, {'r', 0x12}, {'w', 0x12}}},
+        {"phase",
+         VRM_CPU_PHASE,
+         1,
+         {{'r', 0x1D},
+          {'w', 0x1D},
+          {'r', 0x1E},
+          {'w', 0x1E},
+          {'w', 0x01},
+          {'w', 0x02},
+          {'w', 0x03},
+          {'w', 0x04},
+          {'r', 0x05},
+          {'w', 0x05},
+          {'w', 0x06},
+          {'w', 0x0B},
+          {'w', 0x0C}}},
+        {"graphics load-line", VRM_GFX_LOAD_LINE, 0, {{'w', 0x2E}}},
+        {"graphics current", VRM_GFX_CURRENT, 0, {{'r', 0x37}, {'w', 0x37}}},
+        {"graphics fixed frequency", VRM_GFX_FIXED_FREQUENCY, 0, {{'w', 0x2D}}},
+        {"graphics phase",
+         VRM_GFX_PHASE,
+         0,
+         {{'r', 0x39},
+          {'w', 0x39},
+          {'r', 0x3A},
+          {'w', 0x3A},
+          {'w', 0x29},
+          {'r', 0x05},
+          {'w', 0x05},
+          {'w', 0x2A},
+          {'w', 0x2D}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Build();
+        bus().transactions.clear();
+        ASSERT_EQ(Set(ItemOf(c.row), c.value).Status, ITEM_STATUS_OK);
+        std::vector<std::pair<char, uint8_t>> seen;
+        for (const sim::SmbusTransaction& t : bus().transactions) {
+            EXPECT_EQ(t.address, kVrm);
+            seen.push_back({t.read ? 'r' : 'w', t.reg});
+        }
+        EXPECT_EQ(seen, c.traffic);
+        TearDown();
+    }
+}
+
 TEST_F(VrmTest, PhaseControlReturnsTheFixedFrequencyToItsDefault) {
     Build();
     ASSERT_EQ(Set(VrmCpuFixedFrequency, 4).Status, ITEM_STATUS_OK);
