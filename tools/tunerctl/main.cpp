@@ -1,4 +1,4 @@
-// tunerctl [--trace] [--cpu VARIANTS] COMMAND [ARGS]: the command line; the commands are the
+// tunerctl [--trace] [--cpu VARIANTS] [--sensor NAME=VALUE] [--pmics LIST] [--smbus-fault F] COMMAND [ARGS]: the command line; the commands are the
 // rows of kCommands (commands.cpp).
 #include <cstdio>
 
@@ -25,7 +25,39 @@ int main(int argc, char** argv) {
                 std::string error;
                 return sim::ParseProcessorVariants(text, &check, &error) ? std::string() : error;
             },
-            "VARIANTS");
+            "");
+    app.add_option(
+           "--sensor", options.sensors,
+           "a reading of the simulated sensor window, NAME=VALUE (repeatable); NAME one of " + SensorOptionNames())
+        ->type_name("NAME=VALUE")
+        ->check(
+            [](const std::string& text) {
+                sim::SensorWindowConfig check;
+                std::string error;
+                return ParseSensorOption(text, &check, &error) ? std::string() : error;
+            },
+            "");
+    app.add_option("--pmics", options.pmics,
+                   "the DDR5 PMICs on the simulated SMBus, by address (0x48..0x4B, comma-separated) or 'none'; "
+                   "default 0x48,0x49")
+        ->type_name("ADDRESSES")
+        ->check(
+            [](const std::string& text) {
+                uint8_t mask;
+                std::string error;
+                return ParsePmicOption(text, &mask, &error) ? std::string() : error;
+            },
+            "");
+    app.add_option("--smbus-fault", options.smbus_fault,
+                   "a fault of the simulated SMBus controller: " + SmbusFaultNames())
+        ->type_name("FAULT")
+        ->check(
+            [](const std::string& text) {
+                sim::SmbusFault fault;
+                std::string error;
+                return ParseSmbusFault(text, &fault, &error) ? std::string() : error;
+            },
+            "");
     CommandArgs args;
     const Command* chosen = nullptr;
     for (unsigned i = 0; i < kCommandCount; ++i) {
