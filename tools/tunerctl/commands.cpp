@@ -195,7 +195,7 @@ int Set(const CommandArgs& a) {
     ITEM_INFO info{};
     RefHostInfo(uint32_t(i), &info);
     std::printf("%08X  %s  value %d%s, operation %s\n", a.id, StatusText(status.Status).c_str(), a.value,
-                ValueText(info, a.value).c_str(), OperationText(operation));
+                ValueText(info, a.value).c_str(), OperationText(operation, status.Status == ITEM_STATUS_OK).c_str());
     // The board lives for this one command: read the item back so that the
     // effect of the write can be seen.
     if (status.Status == ITEM_STATUS_OK) ReadAndPrint(uint32_t(i), a.id, 0, "read back: ");

@@ -83,13 +83,19 @@ std::string ValueText(const ITEM_INFO& info, int32_t index) {
     if (info.Options) return std::string(" = ") + (info.Options[index] ? info.Options[index] : "-");
     if (info.Step == 0) return "";
     Minimum m = SplitMin(info.Min);
-    return " = " + std::to_string(m.number + (long long)index * info.Step);
+    std::string s = " = " + std::to_string(m.number + (long long)index * info.Step);
+    if (m.scale) {
+        char code[32];
+        std::snprintf(code, sizeof code, " (scale code 0x%02X)", m.scale);
+        s += code;
+    }
+    return s;
 }
 
-const char* OperationText(uint32_t operation) {
+std::string OperationText(uint32_t operation, bool done) {
     switch (operation) {
-    case ITEM_OP_STORE: return "store (saved in the firmware settings for the next start)";
-    case ITEM_OP_APPLY: return "apply (programmed into the hardware now)";
+    case ITEM_OP_STORE: return done ? "store (saved in the firmware settings for the next start)" : "store";
+    case ITEM_OP_APPLY: return done ? "apply (programmed into the hardware now)" : "apply";
     }
-    return "store+apply (saved for the next start and programmed now)";
+    return done ? "store+apply (saved for the next start and programmed now)" : "store+apply";
 }

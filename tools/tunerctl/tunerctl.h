@@ -105,5 +105,6 @@ std::string StatusText(int32_t status);
 std::string RangeText(const ITEM_INFO& info);
 // " = 41" (the value index i stands for), " = Manual" (an option), or "".
 std::string ValueText(const ITEM_INFO& info, int32_t index);
-// "store+apply (saved in the firmware settings and programmed now)", ...
-const char* OperationText(uint32_t operation);
+// "store (saved in the firmware settings for the next start)", ...; the
+// explanation only for a write that was done.
+std::string OperationText(uint32_t operation, bool done);
