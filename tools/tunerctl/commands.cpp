@@ -198,7 +198,10 @@ int Set(const CommandArgs& a) {
                 ValueText(info, a.value).c_str(), OperationText(operation, status.Status == ITEM_STATUS_OK).c_str());
     // The board lives for this one command: read the item back so that the
     // effect of the write can be seen.
-    if (status.Status == ITEM_STATUS_OK) ReadAndPrint(uint32_t(i), a.id, 0, "read back: ");
+    // A fan's source list reads back for the fan the write named.
+    int32_t read_value = 0;
+    if (b && b->kind == BufferKind::SourceList && !a.buffer.empty()) read_value = int32_t(a.buffer[0]);
+    if (status.Status == ITEM_STATUS_OK) ReadAndPrint(uint32_t(i), a.id, read_value, "read back: ");
     return status.Status == ITEM_STATUS_OK ? 0 : 1;
 }
 
