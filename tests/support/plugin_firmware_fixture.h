@@ -6,23 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "plugin/chains.h"
-#include "refhost.h"
 #include "support/firmware_fixture.h"
+#include "support/plugin_fixture.h"
 
-class PluginFirmwareTest : public FirmwareTest {
+class PluginFirmwareTest : public WithFreshPlugin<FirmwareTest> {
 protected:
-    void SetUp() override {
-        FirmwareTest::SetUp();
-        RefHostReset();
-        PluginResetForTest();
-    }
-    void TearDown() override {
-        RefHostReset();
-        PluginResetForTest();
-        FirmwareTest::TearDown();
-    }
-    const std::vector<std::string>& lines() { return board().debug_lines; }
     sim::SensorWindow& sensors() { return *sim::FindSensorWindow(board()); }
 
     // One byte of "VexaWispSetupData".

@@ -9,19 +9,26 @@
 #include "refhost.h"
 #include "support/board_fixture.h"
 
-class PluginTest : public BoardTest {
+// The plug-in as right after load and an empty reference host, on whatever
+// board the fixture Base sets up; both are reset again after the case.
+template <class Base>
+class WithFreshPlugin : public Base {
 protected:
     void SetUp() override {
-        BoardTest::SetUp();
+        Base::SetUp();
         RefHostReset();
         PluginResetForTest();
     }
     void TearDown() override {
         RefHostReset();
         PluginResetForTest();
+        Base::TearDown();
     }
-    const std::vector<std::string>& lines() { return board().debug_lines; }
+    // The plug-in's debug trace on this board.
+    const std::vector<std::string>& lines() { return this->board().debug_lines; }
 };
+
+class PluginTest : public WithFreshPlugin<BoardTest> {};
 
 // The descriptor of registration i, through the host's info callback.
 inline ITEM_INFO HostInfo(uint32_t i) {
@@ -44,33 +51,38 @@ inline ITEM_STATUS PatternStatus() {
     return s;
 }
 
+namespace fixture_detail {
+// One field of two records alike; names by their text (two copies of one
+// literal need not share an address, as in the sanitizer build).
+template <class V>
+void ExpectSameField(int field, const V& a, const V& b) {
+    EXPECT_EQ(a, b) << "field " << field;
+}
+inline void ExpectSameField(int field, const char* a, const char* b) {
+    if (a && b) {
+        EXPECT_STREQ(a, b) << "field " << field;
+    } else {
+        EXPECT_EQ(a, b) << "field " << field;
+    }
+}
+// The fields of two records alike, in the order given (numbered from 0).
+template <class T, class... Fields>
+void ExpectSameFields(const T& a, const T& b, Fields T::*... fields) {
+    int field = 0;
+    (ExpectSameField(field++, a.*fields, b.*fields), ...);
+}
+}  // namespace fixture_detail
+
 // Every field of two host records alike.
 inline void ExpectSameRecord(const ITEM_STATUS& a, const ITEM_STATUS& b) {
-    EXPECT_EQ(a.Status, b.Status);
-    EXPECT_EQ(a.reserved1, b.reserved1);
-    EXPECT_EQ(a.value, b.value);
-    EXPECT_EQ(a.operation, b.operation);
-    EXPECT_EQ(a.reserved4, b.reserved4);
-    EXPECT_EQ(a.reserved5, b.reserved5);
-    EXPECT_EQ(a.BufferSize, b.BufferSize);
-    EXPECT_EQ(a.Buffer, b.Buffer);
+    fixture_detail::ExpectSameFields(a, b, &ITEM_STATUS::Status, &ITEM_STATUS::reserved1, &ITEM_STATUS::value,
+                                     &ITEM_STATUS::operation, &ITEM_STATUS::reserved4, &ITEM_STATUS::reserved5,
+                                     &ITEM_STATUS::BufferSize, &ITEM_STATUS::Buffer);
 }
 
-// Every word of two descriptors alike; names by their text (two copies of one
-// literal need not share an address, as in the sanitizer build).
+// Every word of two descriptors alike, names by their text.
 inline void ExpectSameInfo(const ITEM_INFO& a, const ITEM_INFO& b) {
-    EXPECT_EQ(a.Id, b.Id);
-    if (a.Name && b.Name) {
-        EXPECT_STREQ(a.Name, b.Name);
-    } else {
-        EXPECT_EQ(a.Name, b.Name);
-    }
-    EXPECT_EQ(a.Flags, b.Flags);
-    EXPECT_EQ(a.Value, b.Value);
-    EXPECT_EQ(a.Min, b.Min);
-    EXPECT_EQ(a.Step, b.Step);
-    EXPECT_EQ(a.Count, b.Count);
-    EXPECT_EQ(a.Options, b.Options);
-    EXPECT_EQ(a.Low, b.Low);
-    EXPECT_EQ(a.High, b.High);
+    fixture_detail::ExpectSameFields(a, b, &ITEM_INFO::Id, &ITEM_INFO::Name, &ITEM_INFO::Flags, &ITEM_INFO::Value,
+                                     &ITEM_INFO::Min, &ITEM_INFO::Step, &ITEM_INFO::Count, &ITEM_INFO::Options,
+                                     &ITEM_INFO::Low, &ITEM_INFO::High);
 }

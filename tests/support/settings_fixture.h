@@ -1,7 +1,5 @@
-// The plug-in on the board's default firmware: the variable store seeded as
-// shipped, the mailbox and the global lock in place. A case changes the store
-// (or the board) first, then attaches the plug-in and drives its items
-// through the reference host by Id, as a host does.
+// The plug-in on the board's default firmware, with views of the variable
+// store and the mailbox requests for the settings items.
 #pragma once
 
 #include <string>
@@ -11,18 +9,10 @@
 #include "plugin/dllmain.h"
 #include "plugin/variables.h"
 #include "support/firmware_fixture.h"
-#include "support/plugin_fixture.h"
+#include "support/hosted_plugin_fixture.h"
 
-class SettingsTest : public PluginTest {
+class SettingsTest : public HostedPluginTest {
 protected:
-    void SetUp() override {
-        PluginTest::SetUp();
-        sim::InstallDefaultFirmware(board());
-    }
-
-    void Attach() { ASSERT_EQ(DllMain(nullptr, DLL_REASON_PROCESS_ATTACH, nullptr), 1); }
-
-    sim::VariableStore& store() { return *sim::FindVariableStore(board()); }
     sim::MailboxFirmware& mailbox() { return *sim::FindMailbox(board()); }
     sim::AcpiModel& acpi() { return *sim::FindAcpi(board()); }
 
@@ -43,39 +33,9 @@ protected:
 
     // The registration of id, or -1 when the host never saw it.
     int32_t Registration(uint32_t id) { return RefHostFind(id); }
-    // A read and a write through the host's callbacks.
-    ITEM_STATUS Read(uint32_t id) {
-        ITEM_STATUS s = PatternStatus();
-        int32_t i = RefHostFind(id);
-        EXPECT_GE(i, 0) << std::hex << id << " not registered";
-        if (i >= 0) RefHostRead(uint32_t(i), &s);
-        return s;
-    }
-    ITEM_STATUS Write(uint32_t id, int32_t value, uint32_t operation) {
-        ITEM_STATUS s = PatternStatus();
-        s.value = value;
-        s.operation = operation;
-        int32_t i = RefHostFind(id);
-        EXPECT_GE(i, 0) << std::hex << id << " not registered";
-        if (i >= 0) RefHostWrite(uint32_t(i), &s);
-        return s;
-    }
-    ITEM_INFO Info(uint32_t id) {
-        ITEM_INFO info{};
-        int32_t i = RefHostFind(id);
-        EXPECT_GE(i, 0) << std::hex << id << " not registered";
-        if (i >= 0) RefHostInfo(uint32_t(i), &info);
-        return info;
-    }
     // Set requests that reached the firmware, in order.
     std::vector<sim::MailboxRequest> Sets() { return mailbox().Requests(sim::kMailboxSet); }
     size_t Gets() { return mailbox().Requests(sim::kMailboxGet).size(); }
-    // The board saw this trace line (CR LF included).
-    bool Traced(const std::string& line) {
-        for (const std::string& l : lines())
-            if (l == line) return true;
-        return false;
-    }
 };
 
 // A status record for a direct call of an item operation.

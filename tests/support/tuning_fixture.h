@@ -11,19 +11,14 @@
 #include "items/tuning/core_ratio.h"
 #include "plugin/dllmain.h"
 #include "support/firmware_fixture.h"
-#include "support/plugin_fixture.h"
+#include "support/hosted_plugin_fixture.h"
 
-// Two descriptors alike, names compared as texts (a literal may have more than
-// one copy in a build without string merging).
-inline void ExpectSameDescriptor(const ITEM_INFO& actual, ITEM_INFO expected) {
-    if (actual.Name && expected.Name) {
-        EXPECT_STREQ(actual.Name, expected.Name);
-        expected.Name = actual.Name;
-    }
+// Two descriptors alike, names compared as texts.
+inline void ExpectSameDescriptor(const ITEM_INFO& actual, const ITEM_INFO& expected) {
     ExpectSameInfo(actual, expected);
 }
 
-class TuningTest : public PluginTest {
+class TuningTest : public HostedPluginTest {
 protected:
     static constexpr const char* kApData = "VARSTORE_OCMR_SETTINGS_AP_DATA_NAME";
     static constexpr const char* kSettings = "VARSTORE_OCMR_SETTINGS_NAME";
@@ -40,14 +35,11 @@ protected:
         sim::InstallDefaultFirmware(board(), config);
     }
     void SetUp() override {
-        PluginTest::SetUp();
+        HostedPluginTest::SetUp();
         CoreRatioState = {};  // zero at load
-        sim::InstallDefaultFirmware(board());
     }
-    void Attach() { ASSERT_EQ(DllMain(nullptr, DLL_REASON_PROCESS_ATTACH, nullptr), 1); }
 
     sim::Processor& cpu() { return *sim::FindProcessor(board()); }
-    sim::VariableStore& store() { return *sim::FindVariableStore(board()); }
 
     uint8_t VariableByte(const char* name, uint32_t offset) {
         uint32_t v = 0xFFFFFFFF;
@@ -59,37 +51,6 @@ protected:
     }
     uint64_t Msr(uint32_t index) { return board().msrs[index]; }
     size_t MsrWrites(uint32_t index) { return board().Entries(sim::Op::MsrWrite, index).size(); }
-
-    // The item's descriptor as the host or, for an internal item, its object sees it.
-    ITEM_INFO Info(uint32_t id) {
-        int32_t i = RefHostFind(id);
-        EXPECT_GE(i, 0) << std::hex << id << " not registered";
-        ITEM_INFO info{};
-        if (i >= 0) RefHostInfo(uint32_t(i), &info);
-        return info;
-    }
-    bool Registered(uint32_t id) { return RefHostFind(id) >= 0; }
-    // A read or write through the host's callbacks.
-    ITEM_STATUS Read(uint32_t id, ITEM_STATUS s = PatternStatus()) {
-        int32_t i = RefHostFind(id);
-        EXPECT_GE(i, 0) << std::hex << id << " not registered";
-        if (i >= 0) RefHostRead(uint32_t(i), &s);
-        return s;
-    }
-    ITEM_STATUS Write(uint32_t id, int32_t value, uint32_t operation) {
-        ITEM_STATUS s = PatternStatus();
-        s.value = value;
-        s.operation = operation;
-        int32_t i = RefHostFind(id);
-        EXPECT_GE(i, 0) << std::hex << id << " not registered";
-        if (i >= 0) RefHostWrite(uint32_t(i), &s);
-        return s;
-    }
-    bool Traced(const std::string& line) {
-        for (const std::string& l : lines())
-            if (l == line) return true;
-        return false;
-    }
 
     static std::string Hex8(uint32_t id) {
         char text[16];

@@ -1,5 +1,6 @@
-// tunerctl [--trace] [--cpu VARIANTS] COMMAND [ARGS]: the command line; the commands are the
-// rows of kCommands (commands.cpp).
+// tunerctl [--trace] [board options] COMMAND [ARGS]: the command line; the
+// commands are the rows of kCommands (commands.cpp), the board options are
+// parsed by the simulator's parsers (board_options.cpp).
 #include <cstdio>
 
 #include <string>
@@ -7,6 +8,19 @@
 #include "devices/processor.h"
 #include "tools/common/cli.h"
 #include "tunerctl.h"
+
+namespace {
+
+// A check of an option's text by the parser that later uses it, on a
+// throw-away result: "" when it is good, else the parser's reason.
+template <class Result, bool (*Parse)(const std::string&, Result*, std::string*)>
+std::string CheckWith(const std::string& text) {
+    Result unused{};
+    std::string error;
+    return Parse(text, &unused, &error) ? std::string() : error;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Loads the item plug-in on the simulated board and works with its items.", "tunerctl"};
@@ -19,13 +33,21 @@ int main(int argc, char** argv) {
     app.add_option("--cpu", options.cpu,
                    std::string("simulated processor variants, comma-separated: ") + sim::kProcessorVariantNames)
         ->type_name("VARIANTS")
-        ->check(
-            [](const std::string& text) {
-                sim::ProcessorConfig check;
-                std::string error;
-                return sim::ParseProcessorVariants(text, &check, &error) ? std::string() : error;
-            },
-            "VARIANTS");
+        ->check(CheckWith<sim::ProcessorConfig, sim::ParseProcessorVariants>, "");
+    app.add_option(
+           "--sensor", options.sensors,
+           "a reading of the simulated sensor window, NAME=VALUE (repeatable); NAME one of " + SensorOptionNames())
+        ->type_name("NAME=VALUE")
+        ->check(CheckWith<sim::SensorWindowConfig, ParseSensorOption>, "");
+    app.add_option("--pmics", options.pmics,
+                   "the DDR5 PMICs on the simulated SMBus, by address (0x48..0x4B, comma-separated) or 'none'; "
+                   "default 0x48,0x49")
+        ->type_name("ADDRESSES")
+        ->check(CheckWith<uint8_t, ParsePmicOption>, "");
+    app.add_option("--smbus-fault", options.smbus_fault,
+                   "a fault of the simulated SMBus controller: " + SmbusFaultNames())
+        ->type_name("FAULT")
+        ->check(CheckWith<sim::SmbusFault, ParseSmbusFault>, "");
     CommandArgs args;
     const Command* chosen = nullptr;
     for (unsigned i = 0; i < kCommandCount; ++i) {

@@ -32,8 +32,27 @@ std::string StatusText(int32_t status) {
     return text;
 }
 
+namespace {
+
+// Min as a number and the host's scale code in its top byte (0 when none).
+// A genuinely negative Min has its low 24 bits' sign bit set too.
+struct Minimum {
+    long long number;
+    uint32_t scale;
+};
+Minimum SplitMin(int32_t min) {
+    uint32_t raw = uint32_t(min);
+    uint32_t top = raw >> 24, low = raw & 0xFFFFFF;
+    bool negative24 = (low & 0x800000) != 0;
+    if ((top == 0x02 || top == 0xFE || (top == 0xFF && !negative24))) return {(long long)low, top};
+    if (top == 0 && negative24) return {(long long)low - 0x1000000, 0};  // a 24-bit negative number
+    return {(long long)min, 0};
+}
+
+}  // namespace
+
 std::string RangeText(const ITEM_INFO& info) {
-    char text[160];
+    char text[200];
     if (info.Count <= 0) return "-";  // a raw value, no range
     if (info.Options) {
         std::string s = "one of";
@@ -43,8 +62,40 @@ std::string RangeText(const ITEM_INFO& info) {
         }
         return s;
     }
-    long long last = (long long)info.Min + (long long)(info.Count - 1) * info.Step;
-    std::snprintf(text, sizeof text, "index 0..%d: %d..%lld step %d, default %d", info.Count - 1, info.Min, last,
+    if (info.Step == 0) {  // a selector: the index is all there is
+        std::snprintf(text, sizeof text, "index 0..%d, default %d", info.Count - 1, info.Value);
+        return text;
+    }
+    Minimum m = SplitMin(info.Min);
+    long long last = m.number + (long long)(info.Count - 1) * info.Step;
+    std::snprintf(text, sizeof text, "index 0..%d: %lld..%lld step %d, default %d", info.Count - 1, m.number, last,
                   info.Step, info.Value);
-    return text;
+    std::string s = text;
+    if (m.scale) {
+        std::snprintf(text, sizeof text, " (scale code 0x%02X)", m.scale);
+        s += text;
+    }
+    return s;
+}
+
+std::string ValueText(const ITEM_INFO& info, int32_t index) {
+    if (info.Count <= 0 || index < 0 || index >= info.Count) return "";
+    if (info.Options) return std::string(" = ") + (info.Options[index] ? info.Options[index] : "-");
+    if (info.Step == 0) return "";
+    Minimum m = SplitMin(info.Min);
+    std::string s = " = " + std::to_string(m.number + (long long)index * info.Step);
+    if (m.scale) {
+        char code[32];
+        std::snprintf(code, sizeof code, " (scale code 0x%02X)", m.scale);
+        s += code;
+    }
+    return s;
+}
+
+std::string OperationText(uint32_t operation, bool done) {
+    switch (operation) {
+    case ITEM_OP_STORE: return done ? "store (saved in the firmware settings for the next start)" : "store";
+    case ITEM_OP_APPLY: return done ? "apply (programmed into the hardware now)" : "apply";
+    }
+    return done ? "store+apply (saved for the next start and programmed now)" : "store+apply";
 }
