@@ -53,6 +53,25 @@ TEST_F(TuningTest, LimitsAndFlagsAtConstruction) {
     }
 }
 
+// The core counts come from AP data bytes 0 and 1 once, at construction.
+TEST_F(TuningTest, CoreSelectCountsAreReadOnceAtConstruction) {
+    struct Case {
+        uint32_t item;
+        uint32_t offset;
+    };
+    const Case cases[] = {{kPerfSelect, 0}, {kEffSelect, 1}};
+    Attach();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.item);
+        EXPECT_EQ(Info(c.item).Count, 8);
+        SetVariableByte(kApData, c.offset, 3);
+        EXPECT_EQ(Info(c.item).Count, 8);
+        EXPECT_EQ(Read(c.item).Status, ITEM_STATUS_OK);
+        EXPECT_EQ(Info(c.item).Count, 8);
+    }
+    EXPECT_EQ(CoreRatioState.PerfCoreCount, 8);
+}
+
 TEST_F(TuningTest, FlexRatioIsTheLowestRatioWhenSet) {
     sim::DefaultFirmwareConfig config;
     config.processor.flex_ratio = 40;
