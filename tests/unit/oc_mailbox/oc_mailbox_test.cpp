@@ -46,6 +46,38 @@ TEST_F(OcMailboxTest, NeverIdleTimesOutAfterAThousandPollsAndWritesNothing) {
     EXPECT_TRUE(cpu().requests.empty());
 }
 
+// Busy before the request times out; busy after it is not told apart: the
+// response is read once the completion poll gives up, and used as it stands.
+TEST_F(OcMailboxTest, StillBusyAfterTheRequestUsesTheResponseAnyway) {
+    struct Case {
+        const char* what;
+        uint32_t busy_reads;
+        size_t reads;  // of MSR 0x150 in the request
+    };
+    const Case cases[] = {
+        {"done at the second poll", 1, 1 + 2 + 2},
+        {"busy through the completion poll", 5000, 1 + 1000 + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cpu().busy_reads = c.busy_reads;
+        cpu().vf_word[2] = 0x00012345;
+        board().log.clear();
+        uint32_t before = board().now_ms;
+        uint32_t completion = 0xEE, data = 0;
+        EXPECT_EQ(ReadOcMailbox(OC_MAILBOX_TYPE_MSR, 0x0210, &data, &completion), 0u);
+        EXPECT_EQ(completion, 0u);
+        EXPECT_EQ(data, 0x00012345u);
+        EXPECT_EQ(MailboxWrites(), 1u);
+        EXPECT_EQ(MailboxReads(), c.reads);
+        // 1 ms idle poll, at least 1 ms completion poll, 10 ms before the check read.
+        EXPECT_GE(board().now_ms - before, uint32_t(c.reads - 2 + 10));
+        // Finish the request the processor still holds.
+        cpu().busy_reads = 1;
+        while (WaitOcMailboxIdle() != 0) {}
+    }
+}
+
 TEST_F(OcMailboxTest, OnlyTheMsrMailboxTypeIsServed) {
     for (uint32_t type : {0u, 1u, 3u}) {
         SCOPED_TRACE(type);

@@ -53,6 +53,25 @@ TEST_F(TuningTest, LimitsAndFlagsAtConstruction) {
     }
 }
 
+// The core counts come from AP data bytes 0 and 1 once, at construction.
+TEST_F(TuningTest, CoreSelectCountsAreReadOnceAtConstruction) {
+    struct Case {
+        uint32_t item;
+        uint32_t offset;
+    };
+    const Case cases[] = {{kPerfSelect, 0}, {kEffSelect, 1}};
+    Attach();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.item);
+        EXPECT_EQ(Info(c.item).Count, 8);
+        SetVariableByte(kApData, c.offset, 3);
+        EXPECT_EQ(Info(c.item).Count, 8);
+        EXPECT_EQ(Read(c.item).Status, ITEM_STATUS_OK);
+        EXPECT_EQ(Info(c.item).Count, 8);
+    }
+    EXPECT_EQ(CoreRatioState.PerfCoreCount, 8);
+}
+
 TEST_F(TuningTest, FlexRatioIsTheLowestRatioWhenSet) {
     sim::DefaultFirmwareConfig config;
     config.processor.flex_ratio = 40;
@@ -178,6 +197,32 @@ TEST_F(TuningTest, ApplyAllWithNothingStagedRewritesTheLimitsAndSetsMaxOcRatioZe
     EXPECT_EQ(MsrWrites(0x1AD), 1u);
     EXPECT_EQ(Msr(0x1AD), before);
     EXPECT_EQ(cpu().vf_word[0] & 0xFF, 0u);
+}
+
+// AP data without selectable performance cores: the staged slots still reach
+// MSR 0x1AD, but none of them counts for the core domain's MaxOcRatio.
+TEST_F(TuningTest, NoSelectablePerformanceCoresRaiseMaxOcRatioToZero) {
+    struct Case {
+        uint8_t perf_cores;
+        uint32_t max_oc_ratio;
+    };
+    const Case cases[] = {{0, 0}, {2, uint32_t(kNonTurbo + 7)}, {8, uint32_t(kNonTurbo + 7)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.perf_cores));
+        sim::DefaultFirmwareConfig config;
+        config.processor.perf_cores = c.perf_cores;
+        UseBoard(config);
+        Attach();
+        EXPECT_EQ(CoreRatioState.PerfCoreCount, c.perf_cores);
+        cpu().vf_word[0] = 0x55;
+        Write(kPerfSelect, 1, 0);
+        Write(kPerfRatio, 7, ITEM_OP_APPLY);
+        Write(kPerfSelect, 0xFF, 0);
+        EXPECT_EQ(Write(kPerfRatio, 0, ITEM_OP_APPLY).Status, ITEM_STATUS_OK);
+        EXPECT_EQ((Msr(0x1AD) >> 8) & 0xFF, uint64_t(kNonTurbo + 7));
+        ASSERT_EQ(cpu().RequestsFor(0x11).size(), 1u);
+        EXPECT_EQ(cpu().vf_word[0] & 0xFF, c.max_oc_ratio);
+    }
 }
 
 TEST_F(TuningTest, StorePathWritesTheSettingsAndTheModeByte) {

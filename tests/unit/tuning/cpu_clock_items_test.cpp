@@ -174,6 +174,56 @@ TEST_F(TuningTest, GraphicsWriteForwardsApplyToTheSupportObject) {
     EXPECT_EQ(VariableByte(kSettings, 0x32), 0);
 }
 
+TEST_F(TuningTest, GraphicsWriteMailboxFailures) {
+    struct Case {
+        const char* what;
+        uint8_t command;
+        size_t vf_writes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"V/F read", 0x10, 0,
+         "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x2 \r\n"},
+        {"V/F write", 0x11, 1,
+         "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x2 \r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseBoard("");
+        Attach();
+        cpu().requests.clear();
+        cpu().completion_for[c.command] = 0x2;
+        ITEM_STATUS s = Write(kGraphics, 29, ITEM_OP_STORE);
+        EXPECT_EQ(s.Status, ITEM_STATUS_FAILED);
+        EXPECT_EQ(s.operation, ITEM_OP_STORE);  // nothing forwarded
+        EXPECT_EQ(cpu().RequestsFor(0x11).size(), c.vf_writes);
+        EXPECT_EQ(*board().Phys(0xFEDC5994), 0xFF);
+        EXPECT_EQ(VariableByte(kSettings, 0x32), 0);
+        EXPECT_TRUE(Traced(c.line));
+        EXPECT_FALSE(Traced("[GT_RATIO_ITEM::SetItem]pStatus->value = 1D \r\n"));
+    }
+}
+
+// The constructor takes the offset only from a request the processor completed.
+TEST_F(TuningTest, AvxOffsetValueAtConstruction) {
+    struct Case {
+        const char* what;
+        uint8_t completion;
+        int32_t value;
+    };
+    const Case cases[] = {{"answered", 0, 12}, {"completion code", 0x1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseBoard("");
+        cpu().avx_word = 0xFFFFFC00u | 12u << 5 | 0x1F;
+        if (c.completion) cpu().completion_for[0x1A] = c.completion;
+        Attach();
+        EXPECT_EQ(Info(kAvx).Value, c.value);
+        ASSERT_GE(cpu().RequestsFor(0x1A).size(), 1u);
+        EXPECT_EQ(cpu().RequestsFor(0x1A)[0].data, 0u);
+    }
+}
+
 TEST_F(TuningTest, AvxOffsetKeepsTheOtherBitsAndRefusesWideValues) {
     Attach();
     struct Case {
