@@ -42,13 +42,30 @@ constexpr uint32_t kBlockSize = 0x1000;
 constexpr uint32_t kRegionCount = 15;
 
 // The board's flash layout: name, offset and size of each region, in flash
-// order (the simulated firmware's own copy of the map).
+// order (the simulated firmware's own copy of the map; the tools read it
+// too, as constant data that needs no simulator code linked).
 struct LayoutRow {
     const char* name;
     uint32_t offset;
     uint32_t size;
 };
-extern const LayoutRow kLayout[kRegionCount];
+inline constexpr LayoutRow kLayout[kRegionCount] = {
+    {"ME", 0x000000, 0x500000},
+    {"NVRAM", 0x500000, 0x030000},
+    {"NVRAM_BACKUP", 0x530000, 0x030000},
+    {"FV_BACKUP", 0x560000, 0x010000},
+    {"FV_EVENT_LOG", 0x570000, 0x010000},
+    {"IGD", 0x580000, 0x010000},
+    {"FV_DATA", 0x590000, 0x100000},
+    {"FV_US_MAIN", 0x690000, 0x040000},
+    {"FV_MAIN", 0x6D0000, 0x5F0000},
+    {"FV_US_MR_ROM", 0xCC0000, 0x010000},
+    {"FV_BB_AFTER_MEMORY_WRAPPER", 0xCD0000, 0x0C0000},
+    {"FV_FSP_S", 0xD90000, 0x080000},
+    {"FV_FSP_M", 0xE10000, 0x0E0000},
+    {"FV_FSP_T", 0xEF0000, 0x010000},
+    {"FV_BB", 0xF00000, 0x100000},
+};
 enum RegionIndex : uint32_t {
     kMe = 0,
     kNvram,
@@ -88,7 +105,8 @@ constexpr uint32_t Tag(const char (&s)[5]) {
 constexpr uint32_t kTagSicf = Tag("SICF");
 
 // The identity file GUID {4CC14F19-C626-4AB6-9DEA-CA6C01FD10CD}, UEFI order.
-extern const uint8_t kIdentityGuid[16];
+inline constexpr uint8_t kIdentityGuid[16] = {0x19, 0x4F, 0xC1, 0x4C, 0x26, 0xC6, 0xB6, 0x4A,
+                                              0x9D, 0xEA, 0xCA, 0x6C, 0x01, 0xFD, 0x10, 0xCD};
 constexpr uint32_t kBootefiRecordSize = 157;
 
 // One record of the record block. length_field >= 0 stores that length in

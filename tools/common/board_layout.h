@@ -1,8 +1,7 @@
 // What the tools know of this board's flash: its size and the capsule's from
 // the simulated board's own image format, and the region map and identity
-// record as a flash utility carries them (its own copy, so that the Windows
-// build needs no simulator code; only the region count is checked against
-// the simulator's map here).
+// record as a flash utility reads them (the region map is the image format's
+// own table, constant data that the Windows build uses without simulator code).
 #pragma once
 
 #include <cstdint>
@@ -19,43 +18,19 @@ constexpr uint32_t kRecordBlockOffset = sim::image::kRecordBlockOffset;
 constexpr uint32_t kRecordBlockSize = sim::image::kRecordBlockSize;
 constexpr uint32_t kBootefiRecordSize = sim::image::kBootefiRecordSize;
 
-struct Region {
-    const char* name;
-    uint32_t offset;
-    uint32_t size;
-};
-
-// The flash map, in flash order.
-constexpr Region kRegions[] = {
-    {"ME", 0x000000, 0x500000},
-    {"NVRAM", 0x500000, 0x030000},
-    {"NVRAM_BACKUP", 0x530000, 0x030000},
-    {"FV_BACKUP", 0x560000, 0x010000},
-    {"FV_EVENT_LOG", 0x570000, 0x010000},
-    {"IGD", 0x580000, 0x010000},
-    {"FV_DATA", 0x590000, 0x100000},
-    {"FV_US_MAIN", 0x690000, 0x040000},
-    {"FV_MAIN", 0x6D0000, 0x5F0000},
-    {"FV_US_MR_ROM", 0xCC0000, 0x010000},
-    {"FV_BB_AFTER_MEMORY_WRAPPER", 0xCD0000, 0x0C0000},
-    {"FV_FSP_S", 0xD90000, 0x080000},
-    {"FV_FSP_M", 0xE10000, 0x0E0000},
-    {"FV_FSP_T", 0xEF0000, 0x010000},
-    {"FV_BB", 0xF00000, 0x100000},
-};
-constexpr uint32_t kRegionCount = sizeof kRegions / sizeof kRegions[0];
-static_assert(kRegionCount == sim::image::kRegionCount, "one region map");
+// The flash map, in flash order: the board's one table, indexed by
+// sim::image::RegionIndex.
+using Region = sim::image::LayoutRow;
+inline constexpr const Region (&kRegions)[sim::image::kRegionCount] = sim::image::kLayout;
+constexpr uint32_t kRegionCount = sim::image::kRegionCount;
 
 // The region holding a flash offset (null past the flash).
 const Region* RegionAt(uint32_t offset);
-// The region of a name (whole-string match), or null.
-const Region* FindRegion(const char* name);
 // "ME, NVRAM, ..., FV_BB": every name, for messages.
 const char* RegionNames();
 
 // The identity file GUID that precedes the "$BOOTEFI$" record, UEFI order.
-constexpr uint8_t kIdentityGuid[16] = {0x19, 0x4F, 0xC1, 0x4C, 0x26, 0xC6, 0xB6, 0x4A,
-                                       0x9D, 0xEA, 0xCA, 0x6C, 0x01, 0xFD, 0x10, 0xCD};
+inline constexpr const uint8_t (&kIdentityGuid)[16] = sim::image::kIdentityGuid;
 // Fields of the identity record (offsets from "$BOOTEFI$").
 constexpr uint32_t kIdByte11 = 11;
 constexpr uint32_t kIdModel = 14;

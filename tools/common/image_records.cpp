@@ -58,7 +58,7 @@ std::vector<RecordRef> Records(const uint8_t* block) {
 }
 
 int64_t FindBsa(const uint8_t* image) {
-    const Region* us = FindRegion("FV_US_MAIN");
+    const Region* us = &kRegions[sim::image::kFvUsMain];
     for (uint32_t i = 0; i + kBsaHeader <= us->size; ++i)
         if (std::memcmp(image + us->offset + i, "BSA_", 4) == 0) return us->offset + i;
     return -1;
@@ -79,12 +79,6 @@ uint32_t DifferingBlocks(const uint8_t* a, const uint8_t* b, uint32_t offset, ui
 const Region* RegionAt(uint32_t offset) {
     for (const Region& r : kRegions)
         if (offset >= r.offset && offset - r.offset < r.size) return &r;
-    return nullptr;
-}
-
-const Region* FindRegion(const char* name) {
-    for (const Region& r : kRegions)
-        if (std::strcmp(r.name, name) == 0) return &r;
     return nullptr;
 }
 
@@ -135,7 +129,7 @@ std::vector<std::string> IdentityDifferences(const Identity& id) {
 bool MergeBoardRecords(uint8_t* image, const uint8_t* installed, const UpdateScope& scope) {
     if (!scope.replace_us_main) {
         int64_t mine = FindBsa(image), theirs = FindBsa(installed);
-        const Region* us = FindRegion("FV_US_MAIN");
+        const Region* us = &kRegions[sim::image::kFvUsMain];
         if (mine >= 0 && theirs >= 0) {
             uint32_t n = Get32(image + mine + 4);
             uint64_t end = uint64_t(us->offset) + us->size;
@@ -173,21 +167,33 @@ uint32_t BlocksToWrite(const uint8_t* new_image, const uint8_t* installed, const
     std::vector<uint8_t> copy(new_image, new_image + kFlashSize);
     uint8_t* image = copy.data();
     bool record_block = MergeBoardRecords(image, installed, scope) && !scope.whole_fv_backup;
-    static const char* const kCode[] = {"FV_BB",   "FV_FSP_S",     "FV_FSP_M", "FV_FSP_T", "FV_BB_AFTER_MEMORY_WRAPPER",
-                                        "FV_DATA", "FV_US_MR_ROM", "FV_MAIN"};
-    std::vector<const Region*> written;
-    if (!scope.partial || scope.replace_us_main) written.push_back(FindRegion("FV_US_MAIN"));
-    if (!scope.partial)
-        for (const char* name : kCode) written.push_back(FindRegion(name));
-    if (scope.whole_fv_backup) written.push_back(FindRegion("FV_BACKUP"));
-    if (!scope.partial || scope.clear_nvram) {
-        written.push_back(FindRegion("NVRAM_BACKUP"));
-        written.push_back(FindRegion("NVRAM"));
-    }
     uint32_t blocks = 0;
-    for (const Region* r : written) blocks += DifferingBlocks(image, installed, r->offset, r->size);
-    if (record_block) blocks += DifferingBlocks(image, installed, kRecordBlockOffset, kRecordBlockSize);
+    for (const UpdatedPart& p : UpdatedParts(scope)) {
+        // Without a merged record block the update leaves FV_BACKUP alone.
+        if (p.region == sim::image::kFvBackup && !scope.whole_fv_backup && !record_block) continue;
+        blocks += DifferingBlocks(image, installed, p.offset, p.size);
+    }
     return blocks;
+}
+
+std::vector<UpdatedPart> UpdatedParts(const UpdateScope& scope) {
+    using namespace sim::image;
+    static constexpr RegionIndex kCode[] = {kFvBb,   kFvFspS,    kFvFspM, kFvFspT, kFvBbAfterMemoryWrapper,
+                                            kFvData, kFvUsMrRom, kFvMain};
+    std::vector<UpdatedPart> parts;
+    auto whole = [&](RegionIndex r) { parts.push_back({r, kRegions[r].offset, kRegions[r].size}); };
+    if (!scope.partial || scope.replace_us_main) whole(kFvUsMain);
+    if (!scope.partial)
+        for (RegionIndex r : kCode) whole(r);
+    if (scope.whole_fv_backup)
+        whole(kFvBackup);
+    else
+        parts.push_back({kFvBackup, kRecordBlockOffset, kRecordBlockSize});
+    if (!scope.partial || scope.clear_nvram) {
+        whole(kNvramBackup);
+        whole(kNvram);
+    }
+    return parts;
 }
 
 }  // namespace tools

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/board_layout.h"
+
 namespace tools {
 
 struct Identity {
@@ -49,5 +51,16 @@ bool MergeBoardRecords(uint8_t* image, const uint8_t* installed, const UpdateSco
 // (after MergeBoardRecords on a copy) and the installed flash, over every part
 // the update writes. 0: the board already holds this image.
 uint32_t BlocksToWrite(const uint8_t* new_image, const uint8_t* installed, const UpdateScope& scope);
+
+// One part of the flash that an update writes.
+struct UpdatedPart {
+    sim::image::RegionIndex region;
+    uint32_t offset;
+    uint32_t size;
+};
+// What an update of this scope writes, in the order it writes it: FV_US_MAIN,
+// the code regions, FV_BACKUP (whole, or only its record block), NVRAM_BACKUP
+// and NVRAM.
+std::vector<UpdatedPart> UpdatedParts(const UpdateScope& scope);
 
 }  // namespace tools

@@ -28,7 +28,7 @@ tools::UpdateScope ScopeOf(uint32_t flags) {
 void ExplainInterrupted(Session& s) {
     std::vector<uint8_t> flash(tools::kFlashSize);
     if (!s.sim().flash_read(0, flash.data(), tools::kFlashSize)) return;
-    const tools::Region* us = tools::FindRegion("FV_US_MAIN");
+    const tools::Region* us = &tools::kRegions[sim::image::kFvUsMain];
     bool signed_us = sim::Get32(&flash[us->offset + sim::image::kFvSignatureOffset]) == sim::image::kFvSignature;
     tools::Identity id = tools::ReadIdentity(flash.data());
     std::printf("the board now holds an interrupted update:\n");

@@ -47,20 +47,8 @@ void Progress::Start(uint32_t total, const tools::UpdateScope& scope) {
     // The order in which an update goes through the flash, for the blocks
     // that need no writing (their records name no offset of their own).
     order_.clear();
-    auto add = [&](const char* name) { order_.push_back({name, Blocks(tools::FindRegion(name)->size)}); };
-    if (!scope.partial || scope.replace_us_main) add("FV_US_MAIN");
-    if (!scope.partial)
-        for (const char* n : {"FV_BB", "FV_FSP_S", "FV_FSP_M", "FV_FSP_T", "FV_BB_AFTER_MEMORY_WRAPPER", "FV_DATA",
-                              "FV_US_MR_ROM", "FV_MAIN"})
-            add(n);
-    if (scope.whole_fv_backup)
-        add("FV_BACKUP");
-    else
-        order_.push_back({"FV_BACKUP", Blocks(tools::kRecordBlockSize)});
-    if (!scope.partial || scope.clear_nvram) {
-        add("NVRAM_BACKUP");
-        add("NVRAM");
-    }
+    for (const tools::UpdatedPart& p : tools::UpdatedParts(scope))
+        order_.push_back({tools::kRegions[p.region].name, Blocks(p.size)});
     Show(true);
 }
 
