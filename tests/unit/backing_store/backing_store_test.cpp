@@ -14,12 +14,13 @@ namespace {
 
 using sim::Op;
 
+// An item without a range: it exchanges raw values (an item with a Count
+// takes only its indexes; RangeCase below).
 ITEM_INFO Info(uint32_t id, int32_t value) {
     ITEM_INFO info = {};
     info.Id = id;
     info.Name = "test item";
     info.Value = value;
-    info.Count = 256;
     return info;
 }
 
@@ -195,10 +196,14 @@ TEST_F(BackingStoreTest, AFailedReadIsCachedAsZero) {
     item.GetItem(&s);
     EXPECT_EQ(s.value, 0);
     EXPECT_EQ(MapsAt(acpi().dsdt_address()), dsdt_maps) << "the cached 0 is not read again";
-    // A failed write is not reported either.
+    // A write that cannot reach the firmware is reported, and the cache
+    // keeps the 0 read.
     s = Status(3, ITEM_OP_STORE);
     item.SetItem(&s);
-    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.Status, ITEM_STATUS_FAILED);
+    s = Status();
+    item.GetItem(&s);
+    EXPECT_EQ(s.value, 0);
 }
 
 // ---- CMOS ----

@@ -331,13 +331,19 @@ TEST_F(FanSources, AMissingOrTooShortBufferChangesNothingAndFails) {
     EXPECT_TRUE(Events().empty());
 }
 
-TEST_F(FanSources, AHeldLockStillStoresTheListButProgramsNothing) {
+// Without the lock nothing is programmed, so the list the host reads back
+// stays as the chip is: the old sources, and no status (the lock give-up the
+// readings answer too).
+TEST_F(FanSources, AHeldLockKeepsTheListAndProgramsNothing) {
+    ASSERT_EQ(SetSources({2, 0x06030015, kEnd}), ITEM_STATUS_OK);
+    ClearSeen();
     acpi().HoldLock(0xFFFFFFFF);
     std::vector<uint32_t> words = {2, 0x0406002C, 0x06030012, kEnd};
     ITEM_STATUS s = Record(words);
     WriteWrapper(&multi_, &s);
-    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-    EXPECT_EQ(Sources(2), (std::vector<uint32_t>{0x0406002C, 0x06030012}));
+    EXPECT_EQ(s.Status, ITEM_STATUS_INVALID);
+    EXPECT_EQ(lines().back(), "item 040D002B SetItem function return invalid status\r\n");
+    EXPECT_EQ(Sources(2), (std::vector<uint32_t>{0x06030015}));
     EXPECT_TRUE(Events().empty());
     EXPECT_EQ(board().sleeps, 1000u) << "1000 tries, 1 ms apart";
 }
