@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "tests/support/item_status_names.h"
 #include "tests/support/plugin_wine.h"
 
 namespace {
@@ -40,12 +41,6 @@ protected:
     }
 };
 
-bool KnownStatus(int32_t s) {
-    return s == ITEM_STATUS_FAILED || s == ITEM_STATUS_OK || s == ITEM_STATUS_UNSUPPORTED ||
-           s == (ITEM_STATUS_OK | ITEM_STATUS_DEFAULT) || s == ITEM_STATUS_BUFFER_TOO_SMALL ||
-           s == ITEM_STATUS_INVALID;
-}
-
 TEST_F(RegistrationProbe, EveryRegistrationWasProbedAndTheLoadCompleted) {
     std::vector<RefHostProbe> probes = Probes();
     ASSERT_EQ(probes.size(), RefHostCount());
@@ -54,8 +49,8 @@ TEST_F(RegistrationProbe, EveryRegistrationWasProbedAndTheLoadCompleted) {
         HostWords w = HostWordsOf(i);
         SCOPED_TRACE(testing::Message() << std::hex << w.w[0]);
         EXPECT_EQ(probes[i].id, w.w[0]);
-        EXPECT_TRUE(KnownStatus(probes[i].read_status)) << probes[i].read_status;
-        EXPECT_TRUE(KnownStatus(probes[i].write_status)) << probes[i].write_status;
+        EXPECT_TRUE(KnownItemStatus(probes[i].read_status)) << probes[i].read_status;
+        EXPECT_TRUE(KnownItemStatus(probes[i].write_status)) << probes[i].write_status;
     }
     // The last chain (lighting) was built too.
     EXPECT_GE(RefHostFind(0x13060044), 0);

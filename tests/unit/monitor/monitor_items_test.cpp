@@ -264,10 +264,9 @@ struct FanMinCase {
 // A setting whose Min would lie above the fan's High of 7200 (71 is the last
 // that fits) is corrupt data and leaves the default 200.
 const FanMinCase kFanMins[] = {
-    {0x06040013, 7, 0, 0},     {0x06040013, 7, 2, 300},    {0x06040073, 31, 0, 0},
-    {0x06040073, 31, 1, 200},  {0x060400A3, 55, 9, 1000},  {0x060400A3, 55, 255, 200},
-    {0x06040013, 7, 71, 7200}, {0x06040013, 7, 72, 200},   {0x06040073, 31, 0x80, 200},
-    {0x060400A3, 55, 71, 7200}, {0x060400A3, 55, 72, 200}, {0x06040073, 31, 0xFF, 200},
+    {0x06040013, 7, 0, 0},       {0x06040013, 7, 2, 300},    {0x06040073, 31, 0, 0},    {0x06040073, 31, 1, 200},
+    {0x060400A3, 55, 9, 1000},   {0x060400A3, 55, 255, 200}, {0x06040013, 7, 71, 7200}, {0x06040013, 7, 72, 200},
+    {0x06040073, 31, 0x80, 200}, {0x060400A3, 55, 71, 7200}, {0x060400A3, 55, 72, 200}, {0x06040073, 31, 0xFF, 200},
 };
 
 TEST_F(MonitorItems, FanMinFromTheFanSettings) {
@@ -370,7 +369,7 @@ TEST_F(MonitorGroup, RegistersTheHeaderThenTwelveReadingsInOrder) {
 // fan descriptor whose Min lies above its High.
 TEST_F(MonitorGroup, CorruptFanSettingsKeepMinWithinTheRange) {
     struct Case {
-        uint8_t cpu, chassis, pump;    // byte 7 of each fan's block
+        uint8_t cpu, chassis, pump;  // byte 7 of each fan's block
         int32_t cpu_min, chassis_min, pump_min;
     };
     const Case cases[] = {

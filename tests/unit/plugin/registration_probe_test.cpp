@@ -10,6 +10,7 @@
 #include "items/fans/fan_sources.h"
 #include "platform/acpi.h"
 #include "support/hosted_plugin_fixture.h"
+#include "support/item_status_names.h"
 
 namespace {
 
@@ -31,20 +32,6 @@ protected:
     }
 };
 
-// Statuses an item may answer; anything else is a record it did not fill or
-// garbage.
-bool KnownStatus(int32_t s) {
-    switch (s) {
-    case ITEM_STATUS_FAILED:
-    case ITEM_STATUS_OK:
-    case ITEM_STATUS_UNSUPPORTED:
-    case ITEM_STATUS_OK | ITEM_STATUS_DEFAULT:
-    case ITEM_STATUS_BUFFER_TOO_SMALL:
-    case ITEM_STATUS_INVALID: return true;
-    default: return false;
-    }
-}
-
 TEST_F(RegistrationProbe, EveryItemCalledInsideItsRegisterAndTheLoadIsUnchanged) {
     const std::vector<ITEM_INFO> plain = PlainLoad();
     ASSERT_FALSE(plain.empty());
@@ -57,8 +44,8 @@ TEST_F(RegistrationProbe, EveryItemCalledInsideItsRegisterAndTheLoadIsUnchanged)
         SCOPED_TRACE(testing::Message() << std::hex << plain[i].Id);
         EXPECT_EQ(probes[i].id, plain[i].Id);
         ExpectSameInfo(HostInfo(i), plain[i]);
-        EXPECT_TRUE(KnownStatus(probes[i].read_status)) << probes[i].read_status;
-        EXPECT_TRUE(KnownStatus(probes[i].write_status)) << probes[i].write_status;
+        EXPECT_TRUE(KnownItemStatus(probes[i].read_status)) << probes[i].read_status;
+        EXPECT_TRUE(KnownItemStatus(probes[i].write_status)) << probes[i].write_status;
     }
     // Nothing the probe did left the global lock taken.
     EXPECT_EQ(sim::FindAcpi(board())->lock_word() & (GLOBAL_LOCK_OWNED | GLOBAL_LOCK_PENDING), 0u);
