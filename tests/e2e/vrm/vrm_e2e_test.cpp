@@ -189,8 +189,8 @@ TEST_F(SmbusItems, PmicSelectTakesOnlyAModuleOrAll) {
         int32_t value;
         int32_t status;
     };
-    const Case cases[] = {{0, ITEM_STATUS_OK},         {3, ITEM_STATUS_OK},         {0xFF, ITEM_STATUS_OK},
-                          {4, ITEM_STATUS_FAILED},     {0xC8, ITEM_STATUS_FAILED},  {0xD8, ITEM_STATUS_FAILED},
+    const Case cases[] = {{0, ITEM_STATUS_OK},         {3, ITEM_STATUS_OK},        {0xFF, ITEM_STATUS_OK},
+                          {4, ITEM_STATUS_FAILED},     {0xC8, ITEM_STATUS_FAILED}, {0xD8, ITEM_STATUS_FAILED},
                           {0x100, ITEM_STATUS_FAILED}, {-1, ITEM_STATUS_FAILED}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -212,8 +212,11 @@ TEST_F(SmbusItems, PmicFieldIndicesOutsideTheRangeAreRefused) {
         uint32_t reg;
         int32_t count;
     };
-    const Case cases[] = {{0x030E0010, 0x2B, 4}, {0x030E0016, 0x21, 128}, {0x030E0018, 0x27, 128},
-                          {0x030E0023, 0x2A, 4}, {0x030E0025, 0x1C, 63}};
+    const Case cases[] = {{0x030E0010, 0x2B, 4},
+                          {0x030E0016, 0x21, 128},
+                          {0x030E0018, 0x27, 128},
+                          {0x030E0023, 0x2A, 4},
+                          {0x030E0025, 0x1C, 63}};
     for (const Case& c : cases) {
         for (int32_t value : {c.count, -1, int32_t(0x7FFFFFFF)}) {
             SCOPED_TRACE(c.id);
