@@ -230,26 +230,30 @@ TEST_F(SmbusItems, PmicFieldIndicesOutsideTheRangeAreRefused) {
     }
 }
 
-// One module chosen, so that each operation is one transaction (the poll of
-// a transaction that never completes and a held semaphore's waits take real
-// time under Wine; the unit tests cover every fault).
+// One module chosen, so that each operation is one transaction. A held
+// semaphore's 1000 waits and the poll of a transaction that never completes
+// take real time under Wine: the unit tests cover those faults.
 TEST_F(SmbusItems, PmicTransactionsThatFailAreReported) {
-    ASSERT_EQ(Write(0x030E001A, 0).Status, ITEM_STATUS_OK);
-    for (uint32_t fault : {uint32_t(SIM_SMBUS_FAULT_BUS_ERROR), uint32_t(SIM_SMBUS_FAULT_SEMAPHORE_HELD)}) {
-        SCOPED_TRACE(fault);
+    struct Case {
+        const char* what;
+        int32_t module;
+        uint32_t fault;
+    };
+    const Case cases[] = {{"bus error", 0, SIM_SMBUS_FAULT_BUS_ERROR}, {"absent module", 2, SIM_SMBUS_FAULT_NONE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Write(0x030E001A, c.module).Status, ITEM_STATUS_OK);
         int held = SimSmbus_GetReg(kPmic0, 0x25);
-        SimSmbus_SetFault(fault);
+        SimSmbus_SetFault(c.fault);
         SimSmbusInfo before = Info();
         ITEM_STATUS r = Read(0x030E0017);
         EXPECT_EQ(r.Status, ITEM_STATUS_FAILED);
         EXPECT_EQ(r.value, 0x2222);
         EXPECT_EQ(Write(0x030E0017, 3).Status, ITEM_STATUS_FAILED);
         SimSmbusInfo after = Info();
-        EXPECT_EQ(after.writes, before.writes);  // the register is not written back
-        if (fault == SIM_SMBUS_FAULT_SEMAPHORE_HELD) {
-            // Given up without a transaction, the other owner's semaphore left set.
-            EXPECT_EQ(after.transactions, before.transactions);
-        }
+        EXPECT_EQ(after.writes, before.writes);                   // nothing written back
+        EXPECT_EQ(after.transactions - before.transactions, 2u);  // the read, and the write's read
+        EXPECT_EQ(after.errors - before.errors, 2u);
         SimSmbus_SetFault(SIM_SMBUS_FAULT_NONE);
         EXPECT_EQ(SimSmbus_GetReg(kPmic0, 0x25), held);
     }
