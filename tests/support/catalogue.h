@@ -201,10 +201,11 @@ inline Result Invoke(const Call& c) {
     } else {
         // The host's buffer: buffer_offset filler bytes (host memory, fenced
         // like the guards) ahead of BufferSize bytes.
-        Fenced fenced(c.buffer_offset + c.buffer_size);
+        const uint32_t host_size = c.null_buffer ? 0 : c.buffer_size;
+        Fenced fenced(c.buffer_offset + host_size);
         uint8_t* host = fenced.data() + c.buffer_offset;
         memset(fenced.data(), kGuardByte, c.buffer_offset);
-        memcpy(host, c.contents.data(), c.contents.size() < c.buffer_size ? c.contents.size() : c.buffer_size);
+        memcpy(host, c.contents.data(), c.contents.size() < host_size ? c.contents.size() : host_size);
         Fenced record(sizeof(ITEM_STATUS));
         ITEM_STATUS s;
         s.Status = c.preset_status;
@@ -218,7 +219,7 @@ inline Result Invoke(const Call& c) {
         memcpy(record.data(), &s, sizeof s);
         (c.kind == Kind::Read ? e.read : e.write)(record.data());
         memcpy(&r.status, record.data(), sizeof r.status);
-        r.buffer.assign(host, host + c.buffer_size);
+        r.buffer.assign(host, host + host_size);
         bool filler_intact = true;
         for (uint32_t i = 0; i < c.buffer_offset; ++i) filler_intact &= fenced.data()[i] == kGuardByte;
         if (!record.GuardsIntact()) r.broken = "written outside the host's record";
