@@ -3,6 +3,10 @@
 // and graphics rails, programmed at once over SMBus into the regulator
 // controller under the ACPI global lock.
 //
+// An index outside the descriptor's 0..Count-1 is refused (ITEM_STATUS_FAILED,
+// nothing programmed, nothing remembered), and so is a setting the regulator
+// did not take or whose registers could not be read back.
+//
 // Each item is bound to one byte (two for the fixed frequencies) of the
 // overclocking settings variable, which only seeds the index an item starts
 // from; nothing here writes the variable. Items read the controller back
@@ -36,13 +40,11 @@ struct VrmStep {
 };
 
 // A fixed sequence of register writes with one row of bytes per value.
-// parked: a value accepted without touching the regulator (0xFF: none).
 struct VrmSequence {
     const VrmStep* steps;
     uint8_t step_count;
     const uint8_t* rows;  // row_count rows of step_count bytes
     uint8_t row_count;
-    uint8_t parked;
 };
 
 enum class VrmAccess : uint8_t {
