@@ -44,8 +44,13 @@ void C_TURBO_PROFILE::SetItem(ITEM_STATUS* status) {
         // caller's record carries both values in turn and keeps the last.
         status->value &= TURBO_PROFILE_MASK;
         if (PowerTurboProfileA) PowerTurboProfileA->SetItem(status);
+        bool failed = status->Status == ITEM_STATUS_FAILED;
         status->value = status->value == 0 ? 1 : 0;
         if (PowerTurboProfileB) PowerTurboProfileB->SetItem(status);
+        failed = failed || status->Status == ITEM_STATUS_FAILED;
+        Trace("apply TURBO_PROFILE_SETTINGS Done\n");
+        status->Status = failed ? ITEM_STATUS_FAILED : ITEM_STATUS_OK;
+        return;
     }
     Trace("apply TURBO_PROFILE_SETTINGS Done\n");
     status->Status = ITEM_STATUS_OK;
@@ -82,13 +87,17 @@ void C_POWER_SAVE_C_STATE::SetItem(ITEM_STATUS* status) {
     bool saving = status->value != 0;
     ITEM_STATUS s = {};
     s.operation = ITEM_OP_STORE;
-    // Every option in table order, whatever each store did.
+    // Every option in table order, whatever each store did; the write failed
+    // when one of them did.
+    bool failed = false;
     for (const PowerOptionRow& row : kPowerOptions) {
         if (!*row.item) continue;
         s.value = saving ? row.saving : row.performance;
+        s.Status = ITEM_STATUS_INVALID;
         (*row.item)->SetItem(&s);
+        if (s.Status != ITEM_STATUS_OK) failed = true;
     }
-    status->Status = ITEM_STATUS_OK;
+    status->Status = failed ? ITEM_STATUS_FAILED : ITEM_STATUS_OK;
 }
 
 // ---- the chain --------------------------------------------------------------

@@ -261,9 +261,13 @@ struct FanMinCase {
     int32_t min;
 };
 
+// A setting whose Min would lie above the fan's High of 7200 (71 is the last
+// that fits) is corrupt data and leaves the default 200.
 const FanMinCase kFanMins[] = {
-    {0x06040013, 7, 0, 0},    {0x06040013, 7, 2, 300},   {0x06040073, 31, 0, 0},
-    {0x06040073, 31, 1, 200}, {0x060400A3, 55, 9, 1000}, {0x060400A3, 55, 255, 25600},
+    {0x06040013, 7, 0, 0},     {0x06040013, 7, 2, 300},    {0x06040073, 31, 0, 0},
+    {0x06040073, 31, 1, 200},  {0x060400A3, 55, 9, 1000},  {0x060400A3, 55, 255, 200},
+    {0x06040013, 7, 71, 7200}, {0x06040013, 7, 72, 200},   {0x06040073, 31, 0x80, 200},
+    {0x060400A3, 55, 71, 7200}, {0x060400A3, 55, 72, 200}, {0x06040073, 31, 0xFF, 200},
 };
 
 TEST_F(MonitorItems, FanMinFromTheFanSettings) {
