@@ -297,10 +297,15 @@ inline State Snapshot(const std::set<std::string>* only = nullptr) {
         for (const sim::Variable& v : store->variables())
             s["variable " + sim::Ascii(v.name) + " " + sim::FormatGuid(v.guid)] = v.data;
     if (sim::Processor* p = sim::FindProcessor(b)) {
-        std::vector<uint8_t> words;
-        for (uint32_t w : p->vf_word) for (int k = 0; k < 4; ++k) words.push_back(uint8_t(w >> (8 * k)));
-        for (uint32_t w : {p->fivr_word, p->avx_word}) for (int k = 0; k < 4; ++k) words.push_back(uint8_t(w >> (8 * k)));
-        s["processor mailbox settings"] = words;
+        auto bytes = [](std::initializer_list<uint32_t> words) {
+            std::vector<uint8_t> out;
+            for (uint32_t w : words)
+                for (int k = 0; k < 4; ++k) out.push_back(uint8_t(w >> (8 * k)));
+            return out;
+        };
+        for (int d = 0; d < sim::kOcDomains; ++d) s["processor V/F word " + std::to_string(d)] = bytes({p->vf_word[d]});
+        s["processor FIVR word"] = bytes({p->fivr_word});
+        s["processor AVX offset word"] = bytes({p->avx_word});
     }
     for (const auto& [index, value] : b.msrs) {
         if (index == sim::kMsrOcMailbox) continue;

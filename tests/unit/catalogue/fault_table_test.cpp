@@ -9,6 +9,7 @@
 // holds there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -33,7 +34,26 @@ struct Fault {
     // whose failure the platform routines do not report (port and MSR writes
     // return nothing), so a success they answer is not checked.
     std::set<uint32_t> unseen = {};
+    // Parts of the board (by name prefix) whose writes cannot be seen to fail.
+    std::vector<std::string> unseen_parts = {};
+    // Items that a whole load under the fault keeps internal: what the load
+    // cannot read counts as absent (graphics, ring overclocking, efficient
+    // cores), as on a board without it.
+    std::set<uint32_t> absent = {};
 };
+
+// The items each probe decides on: the graphics device (PCI through a
+// window), ring overclocking (the mailbox's capabilities), efficient cores
+// (the AP data variable).
+const std::set<uint32_t> kGraphicsItems = {0x03010060, 0x03020061, 0x0E010075, 0x0E070072,
+                                           0x0E08002A, 0x0E08002B, 0x0E080076};
+const std::set<uint32_t> kRingItems = {0x030600FD};
+const std::set<uint32_t> kEfficientCoreItems = {0x030D0026};
+std::set<uint32_t> Union(std::initializer_list<std::set<uint32_t>> sets) {
+    std::set<uint32_t> out;
+    for (const std::set<uint32_t>& s : sets) out.insert(s.begin(), s.end());
+    return out;
+}
 
 sim::Processor& Cpu(sim::Board& b) { return *sim::FindProcessor(b); }
 sim::SmbusHost& Smbus(sim::Board& b) { return *sim::FindSmbus(b); }
@@ -42,16 +62,23 @@ sim::AcpiModel& Acpi(sim::Board& b) { return *sim::FindAcpi(b); }
 const uint8_t kMailboxCommands[] = {0x01, 0x10, 0x11, 0x14, 0x15, 0x1A};
 
 Fault CompletionCode(std::string name, uint8_t code, std::vector<uint8_t> commands) {
-    return {name, nullptr,
+    Fault f{name, nullptr,
             [code, commands](sim::Board& b) {
                 for (uint8_t c : commands) Cpu(b).completion_for[c] = code;
             },
             [](sim::Board& b) { Cpu(b).completion_for.clear(); }};
+    // The internal voltages clear the FIVR flag on a best-effort basis: a
+    // failed FIVR read or write is traced and the voltage written anyway.
+    if (commands.size() == 1 && (commands[0] == 0x14 || commands[0] == 0x15)) f.unseen_parts = {"processor FIVR word"};
+    // Without the capabilities the ring counts as not overclockable.
+    if (std::find(commands.begin(), commands.end(), 0x01) != commands.end()) f.absent = kRingItems;
+    return f;
 }
 
-Fault Drift(const char* name, uint64_t drift) {
-    return {name, nullptr, [drift](sim::Board& b) { Cpu(b).drift = drift; },
-            [](sim::Board& b) { Cpu(b).drift = 0; }};
+Fault Drift(const char* name, uint64_t drift, std::set<uint32_t> absent) {
+    Fault f{name, nullptr, [drift](sim::Board& b) { Cpu(b).drift = drift; }, [](sim::Board& b) { Cpu(b).drift = 0; }};
+    f.absent = absent;
+    return f;
 }
 
 Fault SmbusFault(const char* name, sim::SmbusFault f) {
@@ -90,7 +117,7 @@ struct Saved {
 // The RSDP's signature wiped (the tables cannot be found) and put back.
 Fault NoAcpiTables() {
     auto saved = std::make_shared<Saved>();
-    return {"no ACPI tables", [](sim::DefaultFirmwareConfig& c) { c.acpi.rsdp_present = false; },
+    Fault f{"no ACPI tables", [](sim::DefaultFirmwareConfig& c) { c.acpi.rsdp_present = false; },
             [saved](sim::Board& b) {
                 uint8_t* rsdp = b.Phys(Acpi(b).rsdp_address(), 8);
                 if (!rsdp) return;
@@ -101,18 +128,20 @@ Fault NoAcpiTables() {
                 uint8_t* rsdp = b.Phys(Acpi(b).rsdp_address(), 8);
                 if (rsdp && saved->bytes.size() == 8) memcpy(rsdp, saved->bytes.data(), 8);
             }};
+    f.absent = kEfficientCoreItems;
+    return f;
 }
 
 std::vector<Fault> Faults() {
     std::vector<Fault> f = {
         {"every physical map fails", nullptr, [](sim::Board& b) { b.map_fault = [](uint64_t, uint32_t) { return true; }; },
-         [](sim::Board& b) { b.map_fault = nullptr; }},
+         [](sim::Board& b) { b.map_fault = nullptr; }, false, {}, {}, Union({kGraphicsItems, kEfficientCoreItems})},
         {"AllocatePhysMemory fails", nullptr, [](sim::Board& b) { b.alloc_fault = [](uint32_t) { return true; }; },
          [](sim::Board& b) { b.alloc_fault = nullptr; }},
         {"overclocking mailbox stuck busy", nullptr, [](sim::Board& b) { Cpu(b).stuck_busy = true; },
-         [](sim::Board& b) { Cpu(b).stuck_busy = false; }},
-        Drift("mailbox answer changes under the check read", 0x0000010000000001ull),
-        Drift("mailbox data word changes under the check read", 0x0000000000000100ull),
+         [](sim::Board& b) { Cpu(b).stuck_busy = false; }, false, {}, {}, kRingItems},
+        Drift("mailbox answer changes under the check read", 0x0000010000000001ull, kRingItems),
+        Drift("mailbox data word changes under the check read", 0x0000000000000100ull, {}),
         SmbusFault("SMBus bus error on every transaction", sim::SmbusFault::BusError),
         SmbusFault("SMBus semaphore never free", sim::SmbusFault::SemaphoreHeld),
         SmbusFault("SMBus transaction never completes", sim::SmbusFault::NoCompletion),
@@ -126,15 +155,20 @@ std::vector<Fault> Faults() {
          [](sim::Board& b) { Acpi(b).pm1_enable |= 0x20; }},
         {"no mailbox buffer in the DSDT", [](sim::DefaultFirmwareConfig& c) { c.acpi.ramb = false; },
          [](sim::Board& b) { Acpi(b).RemoveDsdtDword("RAMB"); },
-         [](sim::Board& b) { Acpi(b).SetDsdtDword("RAMB", uint32_t(Acpi(b).mailbox_address())); }},
+         [](sim::Board& b) { Acpi(b).SetDsdtDword("RAMB", uint32_t(Acpi(b).mailbox_address())); }, false, {}, {},
+         kEfficientCoreItems},
         NoAcpiTables(),
+        // The mailbox's firmware answers only a request it refuses: one that
+        // never runs looks like one that took the write.
         {"variable mailbox handler missing", nullptr, [](sim::Board& b) { sim::FindMailbox(b)->enabled = false; },
-         [](sim::Board& b) { sim::FindMailbox(b)->enabled = true; }},
+         [](sim::Board& b) { sim::FindMailbox(b)->enabled = true; }, false, {}, {"variable "}, kEfficientCoreItems},
         {"driver refuses everything", nullptr, [](sim::Board& b) { b.driver_refuses = true; },
          [](sim::Board& b) { b.driver_refuses = false; }, false,
          // the cache ratio's MSR write, the mailbox over MSR 0x150 (a refused
          // read leaves the idle answer of 0), the watchdog's Super I/O writes
-         {0x030600FD, 0x030D0012, 0x030D0022, 0x030D0026, 0x030D0028, 0x03060F0A, 0x11060007}},
+         {0x030600FD, 0x030D0012, 0x030D0022, 0x030D0026, 0x030D0028, 0x03060F0A, 0x11060007}, {},
+         // ... and "Customized ratio setting", built on the turbo limits' MSR
+         Union({kGraphicsItems, kRingItems, kEfficientCoreItems, {0x09060001}})},
     };
     // Each completion code on every command, then one failing command at a
     // time (the others answer).
@@ -279,15 +313,22 @@ TEST_P(FaultTable, EveryCallbackOfEveryItemSurvivesTheFault) {
     EXPECT_EQ(l.broken, "");
     EXPECT_EQ(l.dll_main, 1);
 
-    // The registrations do not depend on the fault: every item the healthy
-    // board registers, in the same order, with the same Id.
-    ASSERT_EQ(l.infos.size(), ref.infos.size());
-    for (size_t i = 0; i < l.infos.size(); ++i) EXPECT_EQ(l.infos[i].Id, ref.infos[i].Id) << "registration " << i;
+    // The registrations: every item the healthy board registers, in the
+    // same order, but those the fault makes look absent at load.
+    std::vector<uint32_t> want, got;
+    for (const ITEM_INFO& info : ref.infos)
+        if (!whole_load || !fault.absent.count(info.Id)) want.push_back(info.Id);
+    for (const ITEM_INFO& info : l.infos) got.push_back(info.Id);
+    EXPECT_EQ(got, want);
 
     uint32_t writes_checked = 0, writes_refused = 0, longest_ms = 0;
     for (uint32_t i = 0; i < l.infos.size(); ++i) {
         const ITEM_INFO& info = l.infos[i];
         SCOPED_TRACE("item " + Hex(info.Id) + (info.Name ? std::string(" ") + info.Name : std::string()));
+        const size_t h = size_t(std::find_if(ref.infos.begin(), ref.infos.end(),
+                                             [&](const ITEM_INFO& r) { return r.Id == info.Id; }) -
+                                ref.infos.begin());
+        ASSERT_LT(h, ref.infos.size());
         auto call = [&](const Call& c) {
             if (!whole_load && fault.on) fault.on(b);
             Result r = Invoke(c);
@@ -302,17 +343,25 @@ TEST_P(FaultTable, EveryCallbackOfEveryItemSurvivesTheFault) {
         EXPECT_EQ(got.broken, "") << "info";
         Result read = call(PlainRead(i, info));
         EXPECT_EQ(read.broken, "") << "read";
-        Result write = call(ref.writes[i]);
+        Call write_call = ref.writes[h];
+        write_call.registration = i;
+        Result write = call(write_call);
         EXPECT_EQ(write.broken, "") << "write";
         // A write that says it was done did what it does on a healthy board.
-        if ((write.status.Status & ~ITEM_STATUS_DEFAULT) == ITEM_STATUS_OK && !ref.changed[i].empty() &&
+        std::vector<Cell> wanted;
+        for (const Cell& c : ref.changed[h]) {
+            bool seen = true;
+            for (const std::string& prefix : fault.unseen_parts) seen &= c.part.compare(0, prefix.size(), prefix) != 0;
+            if (seen) wanted.push_back(c);
+        }
+        if ((write.status.Status & ~ITEM_STATUS_DEFAULT) == ITEM_STATUS_OK && !wanted.empty() &&
             !fault.unseen.count(info.Id)) {
             ++writes_checked;
             std::set<std::string> parts;
-            for (const Cell& c : ref.changed[i]) parts.insert(c.part);
-            EXPECT_EQ(Missing(ref.changed[i], ref.after[i], Snapshot(&parts)), "")
+            for (const Cell& c : wanted) parts.insert(c.part);
+            EXPECT_EQ(Missing(wanted, ref.after[h], Snapshot(&parts)), "")
                 << "the write answered success but the board does not hold what it wrote";
-        } else if (!ref.changed[i].empty()) {
+        } else if (!wanted.empty()) {
             ++writes_refused;
         }
     }
