@@ -205,7 +205,8 @@ inline Result Invoke(const Call& c) {
         Fenced fenced(c.buffer_offset + host_size);
         uint8_t* host = fenced.data() + c.buffer_offset;
         memset(fenced.data(), kGuardByte, c.buffer_offset);
-        memcpy(host, c.contents.data(), c.contents.size() < host_size ? c.contents.size() : host_size);
+        const size_t given = c.contents.size() < host_size ? c.contents.size() : host_size;
+        if (given) memcpy(host, c.contents.data(), given);
         Fenced record(sizeof(ITEM_STATUS));
         ITEM_STATUS s;
         s.Status = c.preset_status;
