@@ -152,8 +152,8 @@ void C_VRM_VOLTAGE_ITEM::SetItem(ITEM_STATUS* status) {
         int32_t code = Wrap(uint32_t(VRM_VID_CODE_BASE) + uint32_t(v) - uint32_t(default_index));
         if (done && code > VRM_VID_CODE_MAX) {
             // Past the last VID code the excess goes into the offset registers.
-            done = WriteOffsets(*rail, uint8_t(code - VRM_VID_CODE_MAX)) &&
-                   SetVrmBits(rail->mode2, VRM_MODE2_OFFSET_ADD);
+            done =
+                WriteOffsets(*rail, uint8_t(code - VRM_VID_CODE_MAX)) && SetVrmBits(rail->mode2, VRM_MODE2_OFFSET_ADD);
             code = VRM_VID_CODE_MAX;
         }
         done = done && WriteVrm(rail->vid, uint8_t(code));

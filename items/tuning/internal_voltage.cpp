@@ -155,7 +155,9 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ITEM_STATUS* status, cons
         Trace(row.list_trace, key, value);
         switch (key) {
         case SUB_KEY_OFFSET: vf.VfSettings.VoltageOffset = int16_t(uint16_t(value - uint32_t(row.offset_shift))); break;
-        case SUB_KEY_TARGET: vf.VfSettings.VoltageTarget = value ? uint16_t(value + uint32_t(row.target_min)) : 0; break;
+        case SUB_KEY_TARGET:
+            vf.VfSettings.VoltageTarget = value ? uint16_t(value + uint32_t(row.target_min)) : 0;
+            break;
         case SUB_KEY_MODE: vf.VfSettings.VoltageTargetMode = uint8_t(value); break;
         default: break;
         }

@@ -121,8 +121,8 @@ void C_PMIC_SELECT_ITEM::GetItem(ITEM_STATUS* status) {
 void C_PMIC_SELECT_ITEM::SetItem(ITEM_STATUS* status) {
     // "pmic select" addresses the modules: only a module or all of them,
     // never another device on the bus.
-    if (info.Id == kPmicSelectDesc.info().Id && !(uint32_t(status->value) < PMIC_MODULES ||
-                                                  uint32_t(status->value) == PMIC_ALL_MODULES)) {
+    if (info.Id == kPmicSelectDesc.info().Id &&
+        !(uint32_t(status->value) < PMIC_MODULES || uint32_t(status->value) == PMIC_ALL_MODULES)) {
         status->Status = ITEM_STATUS_FAILED;
         return;
     }

@@ -495,7 +495,7 @@ TEST_F(BoardVoltageTest, ValuesAtTheEndsOfThe32BitRangeAreRefused) {
         int32_t value;
         uint32_t operation;
         uint8_t address, reg;
-        uint32_t offset;    // settings field, 0 for none
+        uint32_t offset;  // settings field, 0 for none
     };
     C_NVRAM_ITEM* core = nullptr;
     C_NVRAM_ITEM* memory = nullptr;

@@ -42,10 +42,17 @@ TEST_F(PmicRefusalTest, SelectTakesAModuleOrAllAndNothingElse) {
         int32_t held;  // "pmic select" afterwards
     };
     const Case cases[] = {
-        {0, ITEM_STATUS_OK, 0},           {3, ITEM_STATUS_OK, 3},          {0xFF, ITEM_STATUS_OK, 0xFF},
-        {4, ITEM_STATUS_FAILED, 1},       {0x10, ITEM_STATUS_FAILED, 1},   {0xC8, ITEM_STATUS_FAILED, 1},
-        {0xD8, ITEM_STATUS_FAILED, 1},    {0x100, ITEM_STATUS_FAILED, 1},  {0x1FF, ITEM_STATUS_FAILED, 1},
-        {-1, ITEM_STATUS_FAILED, 1},      {INT32_MIN, ITEM_STATUS_FAILED, 1},
+        {0, ITEM_STATUS_OK, 0},
+        {3, ITEM_STATUS_OK, 3},
+        {0xFF, ITEM_STATUS_OK, 0xFF},
+        {4, ITEM_STATUS_FAILED, 1},
+        {0x10, ITEM_STATUS_FAILED, 1},
+        {0xC8, ITEM_STATUS_FAILED, 1},
+        {0xD8, ITEM_STATUS_FAILED, 1},
+        {0x100, ITEM_STATUS_FAILED, 1},
+        {0x1FF, ITEM_STATUS_FAILED, 1},
+        {-1, ITEM_STATUS_FAILED, 1},
+        {INT32_MIN, ITEM_STATUS_FAILED, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

@@ -232,12 +232,9 @@ TEST_F(TuningTest, AvxOffsetKeepsTheOtherBitsAndRefusesWideValues) {
         int32_t status;
         bool written;
     };
-    const Case cases[] = {{0, ITEM_STATUS_OK, true},
-                          {5, ITEM_STATUS_OK, true},
-                          {30, ITEM_STATUS_OK, true},
+    const Case cases[] = {{0, ITEM_STATUS_OK, true},       {5, ITEM_STATUS_OK, true},      {30, ITEM_STATUS_OK, true},
                           {31, ITEM_STATUS_FAILED, false},  // past the 31 indices, though the field holds it
-                          {32, ITEM_STATUS_FAILED, false},
-                          {-1, ITEM_STATUS_FAILED, false}};
+                          {32, ITEM_STATUS_FAILED, false}, {-1, ITEM_STATUS_FAILED, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         cpu().avx_word = 0xA5A5A5A5u;

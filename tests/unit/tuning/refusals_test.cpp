@@ -301,7 +301,8 @@ TEST_F(TuningRefusalTest, AFailedMailboxWriteFails) {
         else
             cpu().completion_for[0x11] = 0x5;
         bool list = c.id == 0x030D0012 || c.id == 0x030D0028;
-        ITEM_STATUS s = list ? WriteList(c.id, {0, 999, SUB_KEY_END, 0}) : Write(c.id, c.id == kAvx ? 7 : 20, ITEM_OP_APPLY);
+        ITEM_STATUS s =
+            list ? WriteList(c.id, {0, 999, SUB_KEY_END, 0}) : Write(c.id, c.id == kAvx ? 7 : 20, ITEM_OP_APPLY);
         EXPECT_EQ(s.Status, ITEM_STATUS_FAILED);
         if (c.timeout) {
             EXPECT_EQ(std::vector<uint32_t>(cpu().vf_word, cpu().vf_word + sim::kOcDomains), vf_before);
@@ -316,7 +317,9 @@ TEST_F(TuningRefusalTest, AFailedMailboxWriteFails) {
 TEST_F(TuningRefusalTest, TheGraphicsWindowUnmappedFailsTheItem) {
     Attach();
     cpu().vf_word[1] = 0;  // the read falls back to the window
-    board().map_fault = [](uint64_t phys, uint32_t) { return phys <= kGraphicsLimit && kGraphicsLimit < phys + 0x1000; };
+    board().map_fault = [](uint64_t phys, uint32_t) {
+        return phys <= kGraphicsLimit && kGraphicsLimit < phys + 0x1000;
+    };
     ITEM_STATUS r = Read(kGraphics);
     EXPECT_EQ(r.Status, ITEM_STATUS_FAILED);
     EXPECT_EQ(r.value, PatternStatus().value);
