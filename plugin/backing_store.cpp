@@ -23,7 +23,9 @@ uint32_t FieldBits(uint32_t v, uint32_t size) {
 
 }  // namespace
 
-void C_NVRAM_ITEM::ReadRaw(int32_t* out) { *out = int32_t(FieldBits(GetFirmwareVariable(name, *guid, offset, size), size)); }
+void C_NVRAM_ITEM::ReadRaw(int32_t* out) {
+    *out = int32_t(FieldBits(GetFirmwareVariable(name, *guid, offset, size), size));
+}
 
 uint32_t C_NVRAM_ITEM::WriteRaw(int32_t value) {
     return SetFirmwareVariable(name, *guid, offset, size, uint32_t(value));

@@ -87,9 +87,8 @@ uint32_t FindMailboxBuffer() {
     // "RAMB" is looked for by its characters alone, in the AML after the
     // table header: header bytes (the OEM table id above all) are no name.
     uint32_t result = kNotFound;
-    if (length > ACPI_HEADER_SIZE &&
-        FindAmlNameValue(dsdt + ACPI_HEADER_SIZE, length - ACPI_HEADER_SIZE, "RAMB", AmlName::CharactersOnly,
-                         &g_mailbox_address))
+    if (length > ACPI_HEADER_SIZE && FindAmlNameValue(dsdt + ACPI_HEADER_SIZE, length - ACPI_HEADER_SIZE, "RAMB",
+                                                      AmlName::CharactersOnly, &g_mailbox_address))
         result = g_mailbox_address;
     UnmapPhysical(handle, dsdt);
     return result;

@@ -61,8 +61,7 @@ uint32_t GetFirmwareVariable(const char16_t* name, EFI_GUID_BYTES guid, uint32_t
 // Writes the field: 0, ERR_MAP_FAILED or the firmware's error status (see the
 // results above). The window stays mapped over the SMI, so that the firmware's
 // answer is read without a second mapping.
-uint32_t SetFirmwareVariable(const char16_t* name, EFI_GUID_BYTES guid, uint32_t offset, uint32_t size,
-                             uint32_t value);
+uint32_t SetFirmwareVariable(const char16_t* name, EFI_GUID_BYTES guid, uint32_t offset, uint32_t size, uint32_t value);
 
 // The request block as the last call left it (after a get, with the answer).
 const VARIABLE_REQUEST& LastVariableRequest();

@@ -303,8 +303,14 @@ TEST_F(BackingStoreTest, AStoreCachesTheFieldAsStored) {
         uint32_t field;
     };
     const WidthCase cases[] = {
-        {1, 0x100, 0x00},       {1, 0x1FF, 0xFF},        {1, -1, 0xFF},           {1, 0x7F, 0x7F},
-        {2, 0x10000, 0x0000},   {2, 0x12345, 0x2345},    {2, -2, 0xFFFE},         {4, 0x12345678, 0x12345678},
+        {1, 0x100, 0x00},
+        {1, 0x1FF, 0xFF},
+        {1, -1, 0xFF},
+        {1, 0x7F, 0x7F},
+        {2, 0x10000, 0x0000},
+        {2, 0x12345, 0x2345},
+        {2, -2, 0xFFFE},
+        {4, 0x12345678, 0x12345678},
         {4, int32_t(0x80000000), 0x80000000},
     };
     for (const WidthCase& c : cases) {

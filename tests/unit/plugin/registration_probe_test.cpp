@@ -4,24 +4,33 @@
 // registrations are those of an ordinary load, and an item whose partners
 // are not built yet says so.
 #include <map>
+#include <string>
 #include <vector>
 
+#include "devices/processor.h"
 #include "firmware/acpi.h"
+#include "firmware/default_firmware.h"
 #include "items/fans/fan_sources.h"
 #include "platform/acpi.h"
 #include "support/hosted_plugin_fixture.h"
+#include "support/item_status_names.h"
 
 namespace {
 
 class RegistrationProbe : public HostedPluginTest {
 protected:
-    // The descriptors of an ordinary load on a fresh board.
-    std::vector<ITEM_INFO> PlainLoad() {
-        Attach();
+    // A fresh board with the default firmware and a processor of these
+    // variants, and a plug-in as right after load.
+    void Board(const std::string& variants) {
+        sim::DefaultFirmwareConfig config;
+        ASSERT_TRUE(sim::ParseProcessorVariants(variants, &config.processor)) << variants;
+        TearDown();
+        PluginTest::SetUp();
+        sim::InstallDefaultFirmware(board(), config);
+    }
+    std::vector<ITEM_INFO> Descriptors() {
         std::vector<ITEM_INFO> out;
         for (uint32_t i = 0; i < RefHostCount(); ++i) out.push_back(HostInfo(i));
-        TearDown();
-        SetUp();
         return out;
     }
     std::vector<RefHostProbe> Probes() {
@@ -31,37 +40,31 @@ protected:
     }
 };
 
-// Statuses an item may answer; anything else is a record it did not fill or
-// garbage.
-bool KnownStatus(int32_t s) {
-    switch (s) {
-    case ITEM_STATUS_FAILED:
-    case ITEM_STATUS_OK:
-    case ITEM_STATUS_UNSUPPORTED:
-    case ITEM_STATUS_OK | ITEM_STATUS_DEFAULT:
-    case ITEM_STATUS_BUFFER_TOO_SMALL:
-    case ITEM_STATUS_INVALID: return true;
-    default: return false;
-    }
-}
-
+// On every processor the board takes (the items kept internal differ), the
+// probed load registers what an ordinary load registers.
 TEST_F(RegistrationProbe, EveryItemCalledInsideItsRegisterAndTheLoadIsUnchanged) {
-    const std::vector<ITEM_INFO> plain = PlainLoad();
-    ASSERT_FALSE(plain.empty());
-    RefHostSetProbeOnRegister(1);
-    Attach();
-    ASSERT_EQ(RefHostCount(), plain.size());
-    std::vector<RefHostProbe> probes = Probes();
-    ASSERT_EQ(probes.size(), plain.size()) << "every registration probed";
-    for (uint32_t i = 0; i < plain.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << std::hex << plain[i].Id);
-        EXPECT_EQ(probes[i].id, plain[i].Id);
-        ExpectSameInfo(HostInfo(i), plain[i]);
-        EXPECT_TRUE(KnownStatus(probes[i].read_status)) << probes[i].read_status;
-        EXPECT_TRUE(KnownStatus(probes[i].write_status)) << probes[i].write_status;
+    for (const char* variants : {"", "no-igd,no-ecores,no-ring-oc", "turbo-off,limited-bins,fixed-turbo-limits"}) {
+        SCOPED_TRACE(std::string("processor: ") + variants);
+        Board(variants);
+        Attach();
+        const std::vector<ITEM_INFO> plain = Descriptors();
+        ASSERT_FALSE(plain.empty());
+        Board(variants);
+        RefHostSetProbeOnRegister(1);
+        Attach();
+        ASSERT_EQ(RefHostCount(), plain.size());
+        std::vector<RefHostProbe> probes = Probes();
+        ASSERT_EQ(probes.size(), plain.size()) << "every registration probed";
+        for (uint32_t i = 0; i < plain.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << std::hex << plain[i].Id);
+            EXPECT_EQ(probes[i].id, plain[i].Id);
+            ExpectSameInfo(HostInfo(i), plain[i]);
+            EXPECT_TRUE(KnownItemStatus(probes[i].read_status)) << probes[i].read_status;
+            EXPECT_TRUE(KnownItemStatus(probes[i].write_status)) << probes[i].write_status;
+        }
+        // Nothing the probe did left the global lock taken.
+        EXPECT_EQ(sim::FindAcpi(board())->lock_word() & (GLOBAL_LOCK_OWNED | GLOBAL_LOCK_PENDING), 0u);
     }
-    // Nothing the probe did left the global lock taken.
-    EXPECT_EQ(sim::FindAcpi(board())->lock_word() & (GLOBAL_LOCK_OWNED | GLOBAL_LOCK_PENDING), 0u);
 }
 
 // Items whose partners come later in the chain, as the probe finds them, and

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "items/fans/fan_header.h"
+#include "items/settings/power.h"
 #include "support/settings_fixture.h"
 
 namespace {
@@ -71,14 +72,21 @@ TEST_F(FirmwareWriteTest, AnIndexOutsideTheRangeIsRefused) {
         int32_t status;
     };
     const Case cases[] = {
-        {0x04070010, 2, ITEM_STATUS_FAILED},           {0x04070010, 0x100, ITEM_STATUS_FAILED},
-        {0x04070010, -1, ITEM_STATUS_FAILED},          {0x04070070, 0x7FFFFFFF, ITEM_STATUS_FAILED},
+        {0x04070010, 2, ITEM_STATUS_FAILED},
+        {0x04070010, 0x100, ITEM_STATUS_FAILED},
+        {0x04070010, -1, ITEM_STATUS_FAILED},
+        {0x04070070, 0x7FFFFFFF, ITEM_STATUS_FAILED},
         {0x04070060, int32_t(0x80000000), ITEM_STATUS_FAILED},
-        {0x09060001, 4, ITEM_STATUS_FAILED},           {0x09060001, 0x102, ITEM_STATUS_FAILED},
-        {0x09060001, 255, ITEM_STATUS_OK},             {0x09080000, 6, ITEM_STATUS_FAILED},
-        {0x09080000, 0x105, ITEM_STATUS_FAILED},       {0x09080000, -3, ITEM_STATUS_FAILED},
-        {0x10080003, 2, ITEM_STATUS_FAILED},           {0x10080004, 0x101, ITEM_STATUS_FAILED},
-        {0x13060040, 2, ITEM_STATUS_FAILED},           {0x13060044, 0x101, ITEM_STATUS_FAILED},
+        {0x09060001, 4, ITEM_STATUS_FAILED},
+        {0x09060001, 0x102, ITEM_STATUS_FAILED},
+        {0x09060001, 255, ITEM_STATUS_OK},
+        {0x09080000, 6, ITEM_STATUS_FAILED},
+        {0x09080000, 0x105, ITEM_STATUS_FAILED},
+        {0x09080000, -3, ITEM_STATUS_FAILED},
+        {0x10080003, 2, ITEM_STATUS_FAILED},
+        {0x10080004, 0x101, ITEM_STATUS_FAILED},
+        {0x13060040, 2, ITEM_STATUS_FAILED},
+        {0x13060044, 0x101, ITEM_STATUS_FAILED},
         {0x13060044, -1, ITEM_STATUS_FAILED},
     };
     for (const Case& c : cases) {
@@ -197,6 +205,38 @@ TEST_F(FirmwareWriteTest, PowerSaveCStateFailsWhenAnOptionWasNotStored) {
         EXPECT_EQ(Byte(PCH_SETUP_BINDING, 0x11C), c.aspm);
         // An option whose variable is missing keeps showing what it read.
         EXPECT_EQ(Read(0x0B070061).value, c.missing == &CPU_SETUP_BINDING ? 0 : 1);
+        TearDown();
+    }
+}
+
+// "Set Turbo Profile" (built internal, reached through its variable) stores
+// two bytes of the overclocking settings; when the firmware took neither the
+// write failed.
+TEST_F(FirmwareWriteTest, TurboProfileFailsWhenItsBytesWereNotStored) {
+    struct Case {
+        const char* what;
+        bool settings_present;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"the settings variable there", true, ITEM_STATUS_OK},
+        {"no settings variable", false, ITEM_STATUS_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Attach();
+        ASSERT_NE(PowerTurboProfile, nullptr);
+        const sim::FirmwareGuid guid = SimGuid(*OCMR_SETTINGS_BINDING.guid);
+        if (!c.settings_present) {
+            ASSERT_TRUE(store().Delete(OCMR_SETTINGS_BINDING.name, guid));
+        }
+        ITEM_STATUS s = Record(2, ITEM_OP_STORE);
+        PowerTurboProfile->SetItem(&s);
+        EXPECT_EQ(s.Status, c.status);
+        EXPECT_EQ(Sets().size(), 2u) << "both bytes written";
+        EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x2F), c.settings_present ? 2 : -1);
+        EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x30), c.settings_present ? 0 : -1);
         TearDown();
     }
 }

@@ -116,8 +116,12 @@ TEST_F(LightingTest, OnlyZeroAndOneAreSwitchValues) {
         int32_t stored;  // flag 0 (no read before); 0: unchanged
     };
     const Case cases[] = {
-        {0, ITEM_STATUS_OK, 1},         {1, ITEM_STATUS_OK, 2},         {0x101, ITEM_STATUS_FAILED, 0},
-        {0x100, ITEM_STATUS_FAILED, 0}, {2, ITEM_STATUS_FAILED, 0},     {-1, ITEM_STATUS_FAILED, 0},
+        {0, ITEM_STATUS_OK, 1},
+        {1, ITEM_STATUS_OK, 2},
+        {0x101, ITEM_STATUS_FAILED, 0},
+        {0x100, ITEM_STATUS_FAILED, 0},
+        {2, ITEM_STATUS_FAILED, 0},
+        {-1, ITEM_STATUS_FAILED, 0},
         {0x7FFFFFFF, ITEM_STATUS_FAILED, 0},
     };
     for (uint32_t id : {kS0, kS5}) {
