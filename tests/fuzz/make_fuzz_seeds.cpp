@@ -435,6 +435,37 @@ bool hardware_answers() {
     return ok;
 }
 
+// --- update_export: flags, caller, the capsule service's answers, flash
+// faults, patches over the capsule
+bool update_export() {
+    auto seed = [](uint32_t flags, uint8_t caller, uint8_t probe, uint16_t refused, uint8_t verify,
+                   std::vector<std::pair<uint8_t, uint16_t>> faults, const Bytes& patches = {}) {
+        Seed s;
+        s.u32(flags).u8(caller).u8(probe).u16(refused).u8(verify);
+        faults.resize(4, {0, 0});
+        for (const auto& f : faults) s.u8(f.first).u16(f.second);
+        return s.bytes(patches);
+    };
+    bool ok = write("update_export", "full_update", seed(0, 1, 1, 0xFFFF, 0, {}));
+    ok &= write("update_export", "validation_caller", seed(0, 2, 1, 0xFFFF, 0, {}));
+    ok &= write("update_export", "refused_caller", seed(0, 6, 1, 0xFFFF, 0, {}));
+    ok &= write("update_export", "no_capsule_service", seed(0, 1, 0, 0xFFFF, 0, {}));
+    ok &= write("update_export", "chunk_refused", seed(0, 1, 1, 100, 0, {}));
+    ok &= write("update_export", "verify_refused", seed(0, 1, 1, 0xFFFF, 0xF6, {}));
+    ok &= write("update_export", "flash_faults", seed(0, 1, 1, 0xFFFF, 0, {{1, 0x502}, {2, 0x734}, {3, 0x595}}));
+    ok &= write("update_export", "power_cut", seed(0, 1, 1, 0xFFFF, 0, {{4, 150}}));
+    ok &= write("update_export", "partial_replace_us_main",
+                seed(flashmod::UPD_PARTIAL | flashmod::UPD_REPLACE_US_MAIN | flashmod::UPD_CLEAR_NVRAM, 1, 1, 0xFFFF, 0,
+                     {}));
+    Seed header;
+    header.u32(16).u32(0x0FFF).u8(4).u32(0xFFFFFFFF);  // header size field, image size field
+    ok &= write("update_export", "header_patched", seed(0, 1, 1, 0xFFFF, 0, {}, header.b));
+    Seed records;
+    records.u32(0x1000 + 0x564000 + 0x20).u8(8).u32(0x46434953).u32(0x7FFFFFF0);  // a SICF record running past its block
+    ok &= write("update_export", "record_block_patched", seed(0, 1, 1, 0xFFFF, 0, {}, records.b));
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -445,6 +476,6 @@ int main(int argc, char** argv) {
     g_root = argv[1];
     const bool ok =
         acpi_tables() && identity() && records() && capsule() && me_manifest() && variable_answers() && trace_format() &&
-                    host_records() && hardware_answers();
+                    host_records() && hardware_answers() && update_export();
     return ok ? 0 : 1;
 }
