@@ -5,7 +5,8 @@
 // verification, and the flash's error bytes, unverifiable blocks and power
 // cut.
 //
-// The board with its installed image and the capsule are prepared once. Each
+// The board with its installed image and a capsule of that same image are
+// prepared once. Each
 // execution puts back only what the previous one changed (the flash blocks it
 // was asked to erase or write, the capsule's header, FV_US_MAIN, record block
 // and patched bytes, the variables, CMOS) instead of copying 16 MiB, and the
@@ -67,10 +68,11 @@ struct Prepared {
     std::vector<std::pair<uint32_t, uint32_t>> patched;  // capsule ranges the last input changed
 
     Prepared() {
+        // The capsule holds the installed firmware: what an input patches is
+        // what the update finds to write (and the few blocks every update
+        // rewrites).
         installed = sim::image::BuildImage();
-        sim::image::ImageRecipe changed;
-        for (uint32_t& v : changed.version) v = 2;
-        pristine = sim::image::MakeCapsule(sim::image::BuildImage(changed));
+        pristine = sim::image::MakeCapsule(installed);
         capsule = pristine;
         sim::Board& b = fuzz::FreshBoard();
         sim::UpdateFirmwareOptions options;
