@@ -19,7 +19,7 @@ constexpr uint8_t VRM_CURRENT_GFX = 0x37;  // bits 4-7
 constexpr uint8_t VRM_CURRENT_FIELD = 0xF0;
 constexpr uint8_t VRM_WHOLE = 0xFF;
 
-// Load-line codes: index 7 has a code but no option name, and is refused.
+// Load-line codes: index 7 has no option name but a code.
 constexpr uint8_t kLoadLineCodes[] = {0xEE, 0xCC, 0x99, 0x88, 0x66, 0x44, 0x22, 0x00};
 constexpr uint8_t kCpuCurrentCodes[] = {0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0};
 constexpr uint8_t kGfxCurrentCodes[] = {0x80, 0x90, 0xA0, 0xB0, 0xC0};
@@ -45,7 +45,7 @@ constexpr uint8_t kDutyRows[] = {
     0x44, 0x44, 0x44, 0x44,  // "K.Sense"
     0x44, 0x44, 0x44, 0x44,  // "Extreme"
 };
-constexpr VrmSequence kCpuDuty = {kDutySteps, 4, kDutyRows, 2};
+constexpr VrmSequence kCpuDuty = {kDutySteps, 4, kDutyRows, 2, 0xFF};
 
 // Phase control: mode bits, phase registers and the switching frequency,
 // which the rows return to its default code.
@@ -72,8 +72,10 @@ constexpr uint8_t kGfxPhaseRows[] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x33,  // "Standard"
     0x00, 0x00, 0x00, 0x00, 0x00, 0x33,  // "Extreme"
 };
-constexpr VrmSequence kCpuPhase = {kCpuPhaseSteps, 10, kCpuPhaseRows, 2};
-constexpr VrmSequence kGfxPhase = {kGfxPhaseSteps, 6, kGfxPhaseRows, 2};
+// Phase value 3 is accepted and remembered without touching the regulator.
+constexpr uint8_t kPhaseParked = 3;
+constexpr VrmSequence kCpuPhase = {kCpuPhaseSteps, 10, kCpuPhaseRows, 2, kPhaseParked};
+constexpr VrmSequence kGfxPhase = {kGfxPhaseSteps, 6, kGfxPhaseRows, 2, kPhaseParked};
 
 // ---- option names ----
 constexpr const char* kLoadLineNames[] = {"Level 1", "Level 2", "Level 3", "Level 4", "Level 5", "Level 6", "Level 7"};

@@ -79,28 +79,28 @@ void ReportSetting(const VrmRow& row, uint32_t current, ITEM_STATUS* status) {
     ReleaseGlobalLock();
 }
 
-// Whether value has a setting: an index the descriptor offers that the
-// tables have a row for.
+// Whether value has a setting: the tables' rows, or the parked value;
+// items without registers take the indices their descriptor offers.
 bool InRange(const VrmRow& row, uint32_t value) {
-    if (value >= uint32_t(row.desc.info().Count)) return false;
     switch (row.access) {
     case VrmAccess::Code: return value < row.codes->count;
-    case VrmAccess::Sequence: return value < row.sequence->row_count;
-    case VrmAccess::None: return true;
+    case VrmAccess::Sequence: return value < row.sequence->row_count || value == row.sequence->parked;
+    case VrmAccess::None: return value < uint32_t(row.desc.info().Count);
     }
     return false;
 }
 
 // What both classes do with a new index: check it, program the regulator
-// under the lock (items without registers skip both), remember it once the
-// regulator took it.
+// under the lock (items without registers, and a parked value, skip both),
+// remember it once the regulator took it.
 void ApplySetting(const VrmRow& row, uint32_t* current, ITEM_STATUS* status) {
     uint32_t v = uint32_t(status->value);
     if (!InRange(row, v)) {
         status->Status = ITEM_STATUS_FAILED;
         return;
     }
-    if (row.access != VrmAccess::None) {
+    bool parked = row.access == VrmAccess::Sequence && v == row.sequence->parked;
+    if (row.access != VrmAccess::None && !parked) {
         if (!AcquireGlobalLock(kLockTries)) return;
         bool done = row.access == VrmAccess::Code ? ProgramCode(*row.codes, uint8_t(v))
                                                   : ProgramSequence(*row.sequence, uint8_t(v));

@@ -3,9 +3,10 @@
 // and graphics rails, programmed at once over SMBus into the regulator
 // controller under the ACPI global lock.
 //
-// An index outside the descriptor's 0..Count-1 is refused (ITEM_STATUS_FAILED,
-// nothing programmed, nothing remembered), and so is a setting the regulator
-// did not take or whose registers could not be read back.
+// A value without a setting is refused (ITEM_STATUS_FAILED, nothing
+// programmed, nothing remembered), and so is a setting the regulator did not
+// take or whose registers could not be read back. The load-line items take
+// index 7 (a code without an option name), the phase items park 3.
 //
 // Each item is bound to one byte (two for the fixed frequencies) of the
 // overclocking settings variable, which only seeds the index an item starts
@@ -40,11 +41,13 @@ struct VrmStep {
 };
 
 // A fixed sequence of register writes with one row of bytes per value.
+// parked: a value accepted without touching the regulator (0xFF: none).
 struct VrmSequence {
     const VrmStep* steps;
     uint8_t step_count;
     const uint8_t* rows;  // row_count rows of step_count bytes
     uint8_t row_count;
+    uint8_t parked;
 };
 
 enum class VrmAccess : uint8_t {

@@ -93,7 +93,7 @@ struct RegisterCase {
 TEST_F(SmbusItems, ReadsAndWritesReachTheDevices) {
     const RegisterCase cases[] = {
         {"current capability", 0x0E080021, kVrm, 0x19, 0xA5, 2, 5, 0xD5},
-        {"load-line", 0x0E080020, kVrm, 0x0D, 0x66, 4, 6, 0x22},
+        {"load-line", 0x0E080020, kVrm, 0x0D, 0x66, 4, 7, 0x00},
         {"graphics fixed frequency", 0x0E010075, kVrm, 0x2D, 0x77, 5, 0, 0x22},
         {"memory controller voltage", 0x0302001B, kMisc, 3, 0x82, 9, 13, 0x02},
         {"CPU input voltage", 0x03020034, kMisc, 1, 0x00, 30, 29, 0x81},

@@ -40,13 +40,23 @@ C_ITEM* ItemOf(VrmItem row) {
     return items[row];
 }
 
-// ---- an index outside 0..Count-1 ----
+// ---- a value without a setting ----
+
+// The first index past an item's settings: past its code table (the load
+// lines have a code for index 7 beyond their seven names), or past Count.
+int32_t FirstUnsetIndex(const VrmRow& row) {
+    int32_t count = row.desc.info().Count;
+    return row.access == VrmAccess::Code ? int32_t(row.codes->count) : count;
+}
 
 TEST_F(VrmRefusalTest, IndicesOutsideTheRangeAreRefusedAndNotRemembered) {
     for (int r = 0; r < VRM_ITEM_COUNT; ++r) {
         VrmItem row = VrmItem(r);
         int32_t count = kVrmRows[row].desc.info().Count;
-        for (int32_t value : {count, count + 1, -1, INT32_MAX, INT32_MIN}) {
+        int32_t unset = FirstUnsetIndex(kVrmRows[row]);
+        for (int32_t value : {unset, unset + 1, unset + 2, -1, INT32_MAX, INT32_MIN}) {
+            // The phase items park 3 without touching the regulator.
+            if (kVrmRows[row].access == VrmAccess::Sequence && value == kVrmRows[row].sequence->parked) continue;
             SCOPED_TRACE(kVrmRows[row].desc.info().Name);
             SCOPED_TRACE(value);
             SetUp();

@@ -202,8 +202,7 @@ struct SetCase {
 
 TEST_F(VrmTest, ProgramsTheRegulator) {
     const SetCase cases[] = {
-        // Index 7 has a code but no name: past the seven indices offered.
-        {"load-line 7 fails", VRM_CPU_LOAD_LINE, 7, {}, ITEM_STATUS_FAILED, {{0x0D, 0x99}, {0x0E, 0x99}}, 0},
+        {"load-line 7 writes 0x00 to both", VRM_CPU_LOAD_LINE, 7, {}, ITEM_STATUS_OK, {{0x0D, 0x00}, {0x0E, 0x00}}, 2},
         {"load-line 6", VRM_CPU_LOAD_LINE, 6, {}, ITEM_STATUS_OK, {{0x0D, 0x22}, {0x0E, 0x22}}, 2},
         {"load-line 0", VRM_CPU_LOAD_LINE, 0, {}, ITEM_STATUS_OK, {{0x0D, 0xEE}, {0x0E, 0xEE}}, 2},
         {"load-line 8 fails", VRM_CPU_LOAD_LINE, 8, {}, ITEM_STATUS_FAILED, {{0x0D, 0x99}, {0x0E, 0x99}}, 0},
@@ -246,7 +245,7 @@ TEST_F(VrmTest, ProgramsTheRegulator) {
          {{0x1D, 0x40}, {0x1E, 0x00}, {0x05, 0x0F}},
          10},
         {"phase 2 has no row", VRM_CPU_PHASE, 2, {}, ITEM_STATUS_FAILED, {}, 0},
-        {"phase 3 fails", VRM_CPU_PHASE, 3, {}, ITEM_STATUS_FAILED, {}, 0},
+        {"phase 3 touches nothing", VRM_CPU_PHASE, 3, {}, ITEM_STATUS_OK, {}, 0},
         {"phase 4 fails", VRM_CPU_PHASE, 4, {}, ITEM_STATUS_FAILED, {}, 0},
         {"graphics load-line 1", VRM_GFX_LOAD_LINE, 1, {}, ITEM_STATUS_OK, {{0x2E, 0xCC}}, 1},
         {"graphics current 4", VRM_GFX_CURRENT, 4, {{0x37, 0x2A}}, ITEM_STATUS_OK, {{0x37, 0xCA}}, 1},
@@ -261,7 +260,7 @@ TEST_F(VrmTest, ProgramsTheRegulator) {
          {{0x39, 0xDF}, {0x3A, 0xEF}, {0x29, 0x00}, {0x05, 0xF8}, {0x2A, 0x00}, {0x2D, 0x33}},
          6},
         {"graphics phase 2 has no row", VRM_GFX_PHASE, 2, {}, ITEM_STATUS_FAILED, {}, 0},
-        {"graphics phase 3 fails", VRM_GFX_PHASE, 3, {}, ITEM_STATUS_FAILED, {}, 0},
+        {"graphics phase 3 touches nothing", VRM_GFX_PHASE, 3, {}, ITEM_STATUS_OK, {}, 0},
     };
     for (const SetCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -372,16 +371,14 @@ TEST_F(VrmTest, PhaseControlReturnsTheFixedFrequencyToItsDefault) {
     EXPECT_EQ(Get(VrmGfxFixedFrequency).value, 1);
 }
 
-// Phase 3 is past the two settings offered: refused, not remembered, the
-// regulator and the lock left alone.
-TEST_F(VrmTest, PhaseThreeIsRefusedWithoutTheRegulator) {
+TEST_F(VrmTest, PhaseThreeIsRememberedWithoutTheRegulator) {
     Build();
     size_t transactions = bus().transactions.size();
     ITEM_STATUS s = Set(VrmCpuPhase, 3);
-    EXPECT_EQ(s.Status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
     EXPECT_EQ(bus().transactions.size(), transactions);
     EXPECT_EQ(acpi().lock_word(), 0u);
-    EXPECT_EQ(Get(VrmCpuPhase).value, 0);
+    EXPECT_EQ(Get(VrmCpuPhase).value, 3);
 }
 
 // ---- without integrated graphics --------------------------------------------------------
