@@ -32,8 +32,13 @@ constexpr int32_t kTachJitterRpm = 8;
 // A clock that jumped further than this is followed for its last stretch only.
 constexpr uint32_t kLongestCatchUpMs = 2 * 3600 * 1000;
 
+// One step of a first-order lag; the last units are taken one at a time, so
+// that the value reaches its target.
 int32_t Approach(int32_t value, int32_t target, int32_t tau_ms) {
-    return value + (target - value) / (tau_ms / int32_t(kClimateStepMs));
+    int32_t diff = target - value;
+    int32_t step = diff / (tau_ms / int32_t(kClimateStepMs));
+    if (step == 0 && diff != 0) step = diff > 0 ? 1 : -1;
+    return value + step;
 }
 
 int8_t Degrees(int32_t mc) {

@@ -10,6 +10,7 @@
 #include "firmware/flash.h"
 #include "sim/board.h"
 #include "tools/common/files.h"
+#include "tools/common/image_records.h"
 
 namespace {
 
@@ -64,7 +65,12 @@ int Show() {
                 bytes.size());
     std::printf("variant:  %s\n", sim::BoardVariantText(summary.profile).c_str());
     std::printf("faults:   %s\n", sim::BoardFaultText(summary.profile).c_str());
-    std::printf("clock:    %s of virtual time at the last save\n", ClockText(summary.clock_ms).c_str());
+    // What the flash holds, as a flash utility reads its identity record.
+    tools::Identity id = tools::ReadIdentity(sim::FindFlash(sim::board())->data());
+    std::printf("firmware: %s\n", id.found ? tools::IdentityText(id).c_str() : "no identity record (a damaged or "
+                                                                              "interrupted image)");
+    std::printf("clock:    %s of virtual time (%s at the last save; idle time counts, up to an hour)\n",
+                ClockText(sim::board().now_ms).c_str(), ClockText(summary.clock_ms).c_str());
     std::printf("saved:    %s (%llu s ago)\n", WallText(summary.saved_wall_ms).c_str(),
                 (unsigned long long)(now > summary.saved_wall_ms ? (now - summary.saved_wall_ms) / 1000 : 0));
     return 0;
