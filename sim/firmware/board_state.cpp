@@ -359,10 +359,10 @@ void ApplyBoardProfile(Board& board, const BoardProfile& profile) {
         board, [](ProfileModel*) {}, ProfileModel{profile});
 }
 
-void InstallToolBoard(Board& board, const BoardProfile& profile) {
+void InstallToolBoard(Board& board, const BoardProfile& profile, bool factory_image) {
     InstallDefaultFirmware(board);
     UpdateFirmwareOptions options;
-    options.image = image::BuildImage(image::ImageRecipe());
+    if (factory_image) options.image = image::BuildImage(image::ImageRecipe());
     InstallUpdateFirmware(board, options);
     ApplyBoardProfile(board, profile);
 }

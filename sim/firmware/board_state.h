@@ -75,9 +75,11 @@ std::string BoardVariantText(const BoardProfile& profile);
 std::string BoardFaultText(const BoardProfile& profile);
 
 // The board as a tool boots it: the default firmware and the update
-// firmware with the factory image, then the profile. A living board: the
-// sensor window follows the climate model (devices/climate.h).
-void InstallToolBoard(Board& board, const BoardProfile& profile = BoardProfile());
+// firmware with the factory image (an erased flash without factory_image,
+// for a board whose flash a state file gives next), then the profile. A
+// living board: the sensor window follows the climate model
+// (devices/climate.h).
+void InstallToolBoard(Board& board, const BoardProfile& profile = BoardProfile(), bool factory_image = true);
 // Puts a profile on a board whose firmware is installed: the processor of
 // its variants (in place), the PMICs, the regulator's mode, the faults; the
 // board keeps it (FindBoardProfile) and becomes a living board whose
