@@ -54,7 +54,7 @@ constexpr uint64_t kLongestIdleMs = 3600 * 1000;
 struct BoardProfile {
     // Processor variants, as ParseProcessorVariants takes them ("no-igd,...").
     std::string processor;
-    uint8_t pmic_mask = 0x03;      // bit i: a PMIC on module i
+    uint8_t pmic_mask = 0x03;       // bit i: a PMIC on module i
     bool regulator_offset = false;  // both regulator rails in offset mode
     SmbusFault smbus_fault = SmbusFault::None;
     bool mailbox_busy = false;  // the overclocking mailbox never finishes

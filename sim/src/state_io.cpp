@@ -111,8 +111,8 @@ uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc) {
     for (; i + 8 <= size; i += 8) {
         uint32_t lo = crc ^ (uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 |
                              uint32_t(data[i + 3]) << 24);
-        crc = e[7][lo & 0xFF] ^ e[6][(lo >> 8) & 0xFF] ^ e[5][(lo >> 16) & 0xFF] ^ e[4][lo >> 24] ^
-              e[3][data[i + 4]] ^ e[2][data[i + 5]] ^ e[1][data[i + 6]] ^ e[0][data[i + 7]];
+        crc = e[7][lo & 0xFF] ^ e[6][(lo >> 8) & 0xFF] ^ e[5][(lo >> 16) & 0xFF] ^ e[4][lo >> 24] ^ e[3][data[i + 4]] ^
+              e[2][data[i + 5]] ^ e[1][data[i + 6]] ^ e[0][data[i + 7]];
     }
     for (; i < size; ++i) crc = e[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
