@@ -74,6 +74,15 @@ expect 0 "10080003  ok  value 2 (0x00000002)" -- t get 10080003
 a=$(t get 06040013) b=$(t get 06040013)
 [ "$a" != "$b" ] || fail "two readings of the CPU fan are the same: $a"
 echo "ok: CPU fan read twice: ${a##*= } then ${b##*= }"
+# A reading command leaves a board saved a moment ago alone, and writes back
+# one saved long ago, so that its clock does not stop at the idle limit.
+before=$(stat -c %.9Y b.state)
+t get 06040013 >/dev/null
+[ "$(stat -c %.9Y b.state)" = "$before" ] || fail "a reading command wrote a board saved a moment ago"
+touch -d "-20 minutes" b.state
+old=$(stat -c %Y b.state)
+t get 06040013 >/dev/null
+[ "$(stat -c %Y b.state)" -gt "$old" ] || fail "a reading command left a board saved 20 minutes ago unwritten"
 
 # ---- variants and faults
 expect 0 "is now variant no-igd,one-pmic" -- t board variant no-igd,one-pmic
