@@ -52,7 +52,7 @@ std::string Timestamp() {
     long ms = long(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
     std::tm tm{};
 #ifdef _WIN32
-    gmtime_s(&tm, &t);
+    tm = *std::gmtime(&t);
 #else
     gmtime_r(&t, &tm);
 #endif
