@@ -23,7 +23,7 @@ check() {
     if grep -q -- "$pattern" <<<"$out"; then echo "ok: $name"; else fail "$name: no '$pattern' in:"; echo "$out" | sed 's/^/    /'; fi
 }
 
-check "tunerctl stores a setting" "saved in the firmware settings" t set 10080003 0 store
+check "tunerctl stores a setting" "stored in the firmware settings for the next start" t set 10080003 0 store
 check "zuvoflash.exe backs the board up" "Image read successfully" zuvo backup "Z:$work/backup.bin"
 byte=$(python3 -c '
 import sys
@@ -35,6 +35,6 @@ print(d[i + len(name) + 2] if i >= 0 else "none")' "$work/backup.bin")
 "$mkcapsule" build "$work/v2.cap" --version 2 >/dev/null || exit 1
 check "zuvoflash.exe installs 38.02" "BIOS update successfully completed" zuvo --no-backup update "Z:$work/v2.cap"
 check "tunerctl finds the update" "firmware 38.02" t board show
-check "tunerctl finds the setting" "10080003  ok (default)  value 0 (0x00000000) = Disabled" t get 10080003
+check "tunerctl finds the setting" "10080003  boot/Fast Boot  ok (default)  Disabled (index 0)" t get 10080003
 check "zuvoflash.exe reads the board tunerctl saved" "firmware version:  38.02" zuvo info
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
