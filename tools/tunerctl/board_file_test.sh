@@ -70,10 +70,20 @@ expect 0 "firmware: KV-ORBIT-Z900-M-STUDIO-LANXE, vendor VEXA, board code Q7310,
 # ... and the settings the update left alone stay.
 expect 0 "10080003  boot/Fast Boot  ok  Auto (index 1)" -- t get 10080003
 
-# ---- readings move between commands
-a=$(t get 06040013) b=$(t get 06040013)
-[ "$a" != "$b" ] || fail "two readings of the CPU fan are the same: $a"
-echo "ok: CPU fan read twice: ${a##*= } then ${b##*= }"
+# ---- readings move between commands: of four reads of the fans, a quarter
+# of a second apart, not all alike
+for i in 1 2 3 4; do t get 06040013 06040073; sleep 0.25; done >fans.log
+[ "$(sort -u fans.log | wc -l)" -gt 2 ] || { fail "the fans read the same four times:"; sed 's/^/    /' fans.log; }
+echo "ok: the fans read $(sort -u fans.log | wc -l) ways in four commands"
+# A reading command leaves a board saved a moment ago alone, and writes back
+# one saved long ago, so that its clock does not stop at the idle limit.
+before=$(stat -c %.9Y b.state)
+t get 06040013 >/dev/null
+[ "$(stat -c %.9Y b.state)" = "$before" ] || fail "a reading command wrote a board saved a moment ago"
+touch -d "-20 minutes" b.state
+old=$(stat -c %Y b.state)
+t get 06040013 >/dev/null
+[ "$(stat -c %Y b.state)" -gt "$old" ] || fail "a reading command left a board saved 20 minutes ago unwritten"
 
 # ---- variants and faults
 expect 0 "is now variant no-igd,one-pmic" -- t board variant no-igd,one-pmic

@@ -118,8 +118,10 @@ int OpenBoardFile(const Options& options, const std::string& command) {
     }
     b.write_back = !reads;
     SimBoard_Reset();
-    SimBoard_InstallToolBoard();
-    bool ok = b.file.Exists() ? b.file.Load(Backend(), &error) : b.file.Save(Backend(), &error);
+    bool exists = b.file.Exists();
+    // A board the file gives needs no factory image built first.
+    SimBoard_InstallToolBoard(exists ? 0 : 1);
+    bool ok = exists ? b.file.Load(Backend(), &error) : b.file.Save(Backend(), &error);
     if (!ok) {
         std::fprintf(stderr, "tunerctl: %s\n", error.c_str());
         return kExitBoardFile;
@@ -166,8 +168,14 @@ int BootPlugin(const Options& options, const std::string& command) {
 
 int FinishCommand(int status) {
     CommandBoard& b = Current();
-    if (!b.from_file || !b.write_back) return status;
+    if (!b.from_file) return status;
     std::string error;
+    // As the native tool: a board only read for ten minutes is written back
+    // quietly when it can be, so that its clock keeps moving.
+    if (!b.write_back) {
+        if (b.file.AgeMs() > 10 * 60 * 1000) b.file.Save(Backend(), &error);
+        return status;
+    }
     if (b.file.Save(Backend(), &error)) return status;
     std::fprintf(stderr, "tunerctl: %s\n", error.c_str());
     return kExitBoardFile;
