@@ -18,6 +18,10 @@ struct UseBoardClock {
             std::exit(3);
         }
     }
+    // kernel32's own clock back before the process ends: the exports are
+    // kernel32's, and its users at exit must not reach into PRYM.dll while
+    // the loader takes the modules down.
+    ~UseBoardClock() { SimClock_UseBoardClock(0); }
 };
 
 const UseBoardClock g_use_board_clock;
