@@ -212,5 +212,7 @@ const Command kCommands[] = {
     {"info", "print an item's whole descriptor: info ID", DeclareId, Info},
     {"get", "read an item: get ID [VALUE]", DeclareGet, Get},
     {"set", "write an item: set ID VALUE [store|apply|both] [--buffer LIST] (default: both)", DeclareSet, Set},
+    {"serve", "the monitoring page, /data.json and /metrics over HTTP: serve [--port P] [--bind ADDR] [--allow-set]",
+     DeclareServe, RunServe},
 };
 const unsigned kCommandCount = sizeof kCommands / sizeof kCommands[0];

@@ -33,6 +33,10 @@ struct CommandArgs {
     std::string operation = "both";
     std::vector<uint32_t> buffer;  // set --buffer: what goes into the host's Buffer
     bool buffer_given = false;
+    // serve
+    uint32_t port = 8080;
+    std::string bind = "127.0.0.1";
+    bool allow_set = false;
 };
 
 struct Command {
@@ -44,6 +48,10 @@ struct Command {
 };
 
 extern const Command kCommands[];
+
+// tunerctl serve (serve/command.cpp).
+void DeclareServe(CLI::App* sub, CommandArgs* args);
+int RunServe(const CommandArgs& args);
 extern const unsigned kCommandCount;
 
 // ---- the simulated board's options (board_options.cpp) -----------------------------
