@@ -63,6 +63,18 @@ function extremes(points) {
 }
 
 const SVG = "http://www.w3.org/2000/svg";
+// The plot spans the last ten minutes, or since the first sample while the
+// page has seen less than that.
+function spanStart(points, now) {
+  const first = points.length ? points[0][0] : now;
+  return Math.max(now - WINDOW_MS, Math.min(first, now - 1000));
+}
+
+function spanText(points, now) {
+  const seconds = Math.round((now - spanStart(points, now)) / 1000);
+  return seconds >= 120 ? "last " + Math.round(seconds / 60) + " min" : "last " + seconds + " s";
+}
+
 function plot(points, now) {
   const svg = document.createElementNS(SVG, "svg");
   svg.setAttribute("viewBox", "0 0 600 100");
@@ -80,7 +92,8 @@ function plot(points, now) {
   if (hi - lo < 1e-9) { lo -= 1; hi += 1; }
   const pad = (hi - lo) * 0.08;
   lo -= pad; hi += pad;
-  const start = now - WINDOW_MS;
+  const start = spanStart(points, now);
+  const width = now - start;
   // One polyline per run of values; a gap (no value) breaks the line.
   let run = [];
   const flush = () => {
@@ -94,7 +107,7 @@ function plot(points, now) {
   };
   for (const [t, v] of points) {
     if (v === null) { flush(); continue; }
-    const x = ((t - start) / WINDOW_MS) * 600;
+    const x = ((t - start) / width) * 600;
     const y = 100 - ((v - lo) / (hi - lo)) * 100;
     run.push(x.toFixed(1) + "," + y.toFixed(1));
   }
@@ -121,7 +134,8 @@ function drawReadings(now) {
       el("div", { class: "value", text: fmt(last, h.unit) }),
       el("div", { class: "range", text: "min " + fmt(lo, h.unit) + " · max " + fmt(hi, h.unit) +
         " · " + h.points.length + " samples" }),
-      plot(h.points, now));
+      plot(h.points, now),
+      el("div", { class: "span", text: spanText(h.points, now) }));
     fresh.push(card);
   }
   cards.replaceChildren(...fresh);
