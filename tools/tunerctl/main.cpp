@@ -25,9 +25,12 @@ std::string CheckWith(const std::string& text) {
 int main(int argc, char** argv) {
     CLI::App app{"Loads the item plug-in on the simulated board and works with its items.", "tunerctl"};
     tools::SetUpApp(app,
-                    "item Ids are hexadecimal, 0x optional (00060001 or 0x00060001);\n"
-                    "values are decimal, or hexadecimal with 0x; negative values with -\n"
-                    "exit status: 0 success, 1 the item refused or failed, 2 usage");
+                    "items by hex Id, 0x optional (00060001 or 0x00060001), or by name: case-insensitive, a unique\n"
+                    "prefix enough, group/name where names repeat (monitor/CPU Fan);\n"
+                    "values: an index (decimal, or hexadecimal with 0x), or a value in the item's unit (1.25V,\n"
+                    "1250mV, 45x, 100MHz, 45C), an option's name, on/off\n"
+                    "exit status: 0 success, 1 the plug-in refused or failed or the board is faulted,\n"
+                    "2 usage (nothing was handed to the plug-in)");
     Options options;
     app.add_flag("--trace", options.trace, "print the plug-in's debug trace on stderr");
     app.add_option("--cpu", options.cpu,
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
     }
     if (int rc = tools::Parse(app, argc, argv); rc >= 0) return rc;
     if (!chosen) return tools::kExitUsage;
+    g_options = options;
     BootPlugin(options);
     return chosen->run(args);
 }

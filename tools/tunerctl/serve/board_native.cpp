@@ -1,147 +1,143 @@
+// The items and readings as the other commands show them (item_model, the
+// ReadItem/ReadJson of commands.cpp): /data.json holds for every item what
+// `list --json` describes and what `get --json` reads, and the readings as
+// `readings --json` groups them.
 #include "tools/tunerctl/serve/board_native.h"
 
-#include <cstdio>
-
+#include "devices/processor.h"
+#include "devices/smbus.h"
+#include "devices/superio_chip.h"
+#include "firmware/acpi.h"
+#include "firmware/mailbox.h"
 #include "refhost.h"
-#include "tools/common/numbers.h"
+#include "sim/board.h"
 #include "tools/tunerctl/tunerctl.h"
 
 namespace serve {
 
 namespace {
 
-std::string Hex(uint32_t v) {
-    char text[12];
-    std::snprintf(text, sizeof text, "%08X", v);
-    return text;
-}
+using item_model::Item;
 
-// The hardware monitor group: its type byte says the kind of reading.
-constexpr uint32_t kMonitorGroup = 0x06;
-bool ReadingKindOf(uint32_t id, ReadingKind* kind) {
-    if ((id >> 24) != kMonitorGroup) return false;
-    switch ((id >> 16) & 0xFF) {
-    case 0x03: *kind = ReadingKind::Temperature; return true;
-    case 0x04: *kind = ReadingKind::Fan; return true;
-    case 0x02: *kind = ReadingKind::Voltage; return true;
-    }
-    return false;
-}
+struct KindRow {
+    ItemKind item_kind;
+    ReadingKind kind;
+    const char* title;  // the key `readings --json` groups it under
+};
+const KindRow kKinds[] = {
+    {ItemKind::Temperature, ReadingKind::Temperature, "temperatures"},
+    {ItemKind::FanSpeed, ReadingKind::Fan, "fans"},
+    {ItemKind::Voltage, ReadingKind::Voltage, "voltages"},
+};
 
-// The item's reading in its base unit: tenths of a degree, rpm, millivolts.
-double BaseValue(ReadingKind kind, int32_t value) {
-    switch (kind) {
-    case ReadingKind::Temperature: return value / 10.0;
-    case ReadingKind::Fan: return value;
-    case ReadingKind::Voltage: return value / 1000.0;
-    }
+// The reading in its kind's base unit, from its value in the item's unit.
+double InBaseUnit(const Item& item, double value) {
+    std::string unit = item_model::UnitSymbol(item);
+    if (unit == "mV") return value / 1000.0;
     return value;
 }
 
-bool ReadOk(int32_t status) { return status == ITEM_STATUS_OK || status == (ITEM_STATUS_OK | ITEM_STATUS_DEFAULT); }
+// The simulated board keeps a record of every access for the tests that
+// look at it: the log, debug lines, SMIs and each model's requests. A board
+// that serves for hours would grow without end, so the records of a pass are
+// dropped once the pass is over (never inside one: the board's fault probe
+// compares the SMBus transactions before and after one item's call).
+void ForgetBoardRecords() {
+    sim::Board& board = sim::board();
+    board.log.clear();
+    board.debug_lines.clear();
+    board.smis.clear();
+    board.post_codes.clear();
+    board.port_e0.clear();
+    board.callbacks.clear();
+    if (sim::SmbusHost* smbus = sim::FindSmbus(board)) smbus->transactions.clear();
+    if (sim::Processor* processor = sim::FindProcessor(board)) processor->requests.clear();
+    if (sim::SuperIoChip* superio = sim::FindSuperIo(board)) {
+        superio->config_writes.clear();
+        superio->hwm_writes.clear();
+    }
+    if (sim::AcpiModel* acpi = sim::FindAcpi(board)) acpi->lock_seen.clear();
+    if (sim::MailboxFirmware* mailbox = sim::FindMailbox(board)) mailbox->requests.clear();
+}
 
 class HostedBoardLink : public BoardLink {
 public:
     nlohmann::json ReadItems() override {
         nlohmann::json items = nlohmann::json::array();
-        for (uint32_t i = 0; i < RefHostCount(); ++i) {
-            ITEM_INFO info{};
-            RefHostInfo(i, &info);
-            nlohmann::json item = {{"id", Hex(info.Id)},
-                                   {"group", Hex(info.Id >> 24).substr(6)},
-                                   {"name", info.Name ? nlohmann::json(info.Name) : nlohmann::json(nullptr)},
-                                   {"flags", Hex(info.Flags)},
-                                   {"range", RangeText(info)}};
-            if (info.Options) {
-                nlohmann::json options = nlohmann::json::array();
-                for (int32_t k = 0; k < info.Count; ++k) options.push_back(info.Options[k] ? info.Options[k] : "-");
-                item["options"] = options;
-            }
-            ReadingKind kind;
-            // Items that exchange a buffer are read by 'tunerctl get'; here
-            // only their descriptor is shown.
-            if (!FindBufferItem(info.Id)) {
-                ITEM_STATUS status{};
-                RefHostRead(i, &status);
-                item["status"] = StatusText(status.Status);
-                if (ReadOk(status.Status)) {
-                    item["value"] = status.value;
-                    if (ReadingKindOf(info.Id, &kind)) {
-                        item["kind"] = KindName(kind);
-                        item["unit"] = KindUnit(kind);
-                        item["reading"] = BaseValue(kind, status.value);
-                    } else {
-                        std::string text = ValueText(info, status.value);
-                        if (text.size() > 3) item["meaning"] = text.substr(3);
-                    }
-                }
-            }
-            items.push_back(std::move(item));
-        }
+        for (const Item& item : Items()) items.push_back(ReadJson(item, ReadItem(item, 0)));
+        ForgetBoardRecords();
         return items;
     }
 
     nlohmann::json ReadReadings(std::vector<Reading>* values) override {
-        nlohmann::json readings = nlohmann::json::array();
         values->clear();
-        for (uint32_t i = 0; i < RefHostCount(); ++i) {
-            ITEM_INFO info{};
-            RefHostInfo(i, &info);
-            Reading r;
-            if (!ReadingKindOf(info.Id, &r.kind)) continue;
-            ITEM_STATUS status{};
-            RefHostRead(i, &status);
-            r.id = info.Id;
-            r.name = info.Name ? info.Name : Hex(info.Id);
-            r.ok = ReadOk(status.Status);
-            r.value = BaseValue(r.kind, status.value);
-            nlohmann::json reading = {{"id", Hex(r.id)},        {"name", r.name},
-                                      {"kind", KindName(r.kind)}, {"unit", KindUnit(r.kind)},
-                                      {"status", StatusText(status.Status)}};
-            reading["value"] = r.ok ? nlohmann::json(r.value) : nlohmann::json(nullptr);
-            readings.push_back(std::move(reading));
-            values->push_back(std::move(r));
+        nlohmann::json groups = nlohmann::json::object();
+        for (const KindRow& k : kKinds) {
+            groups[k.title] = nlohmann::json::array();
+            for (const Item& item : Items()) {
+                if (!item.IsReading() || item.kind != k.item_kind) continue;
+                ReadResult r = ReadItem(item, 0);
+                nlohmann::json j = {{"id", item.IdText()},
+                                    {"name", item.name},
+                                    {"status", item_model::StatusName(r.status.Status)},
+                                    {"ok", r.Ok()}};
+                j.update(item_model::ValueJson(item, r.status.value));
+                Reading reading;
+                reading.id = item.id();
+                reading.name = item.name;
+                reading.kind = k.kind;
+                reading.ok = r.Ok() && j["value"].is_number();
+                if (reading.ok) reading.value = InBaseUnit(item, j["value"].get<double>());
+                groups[k.title].push_back(std::move(j));
+                values->push_back(std::move(reading));
+            }
         }
-        return readings;
+        ForgetBoardRecords();
+        return groups;
     }
 
     SetOutcome Set(const SetRequest& request) override {
-        int32_t i = RefHostFind(request.id);
-        if (i < 0) return {404, "no item " + Hex(request.id) + " is registered", nullptr};
-        ITEM_INFO info{};
-        RefHostInfo(uint32_t(i), &info);
-        ReadingKind kind;
-        if (ReadingKindOf(info.Id, &kind)) return {400, "item " + Hex(info.Id) + " is a reading; it takes no value", nullptr};
-        if (FindBufferItem(info.Id))
-            return {400, "item " + Hex(info.Id) + " takes a buffer; 'tunerctl set ID VALUE --buffer LIST' writes it",
+        std::string typed = request.value.is_string() ? request.value.get<std::string>() : request.value.dump();
+        char hex[12];
+        std::snprintf(hex, sizeof hex, "%08X", request.id);
+        item_model::Lookup found = item_model::Find(Items(), hex);
+        if (!found.item) return {404, std::string("no item ") + hex + " is registered", nullptr};
+        const Item& item = *found.item;
+        if (item.IsReading()) return {400, "item " + item.IdText() + " is a reading; it takes no value", nullptr};
+        if (item.buffer != ItemBuffer::None)
+            return {400, "item " + item.IdText() + " exchanges a buffer; 'tunerctl set' writes it with --buffer",
                     nullptr};
-        int32_t value = 0;
-        if (request.value.is_number_integer()) {
-            int64_t v = request.value.get<int64_t>();
-            if (v < INT32_MIN || v > INT32_MAX) return {400, "the value is more than 32 bits", nullptr};
-            value = int32_t(v);
-        } else if (!request.value.is_string() || !tools::ParseSigned(request.value.get<std::string>(), &value)) {
-            return {400, "the value wants a whole number, decimal or hexadecimal with 0x", nullptr};
-        }
-        if (info.Count > 0 && (value < 0 || value >= info.Count))
-            return {400, "value " + std::to_string(value) + " is out of range for item " + Hex(info.Id) + " (" +
-                             RangeText(info) + ")",
-                    nullptr};
+        // The same check as `tunerctl set`: the index, or a value in the
+        // item's unit, an option's name, on/off.
+        item_model::Parsed p = item_model::ParseValue(item, typed);
+        if (!p.ok) return {400, item.IdText() + " " + item.Qualified() + ": " + p.error, nullptr};
         uint32_t operation = request.operation == "store"   ? ITEM_OP_STORE
                              : request.operation == "apply" ? ITEM_OP_APPLY
                                                             : ITEM_OP_STORE | ITEM_OP_APPLY;
         ITEM_STATUS status{};
-        status.value = value;
+        status.value = p.value;
         status.operation = operation;
-        RefHostWrite(uint32_t(i), &status);
-        nlohmann::json result = {{"id", Hex(info.Id)}, {"value", value}, {"status", StatusText(status.Status)}};
-        if (status.Status != ITEM_STATUS_OK)
-            return {422, "item " + Hex(info.Id) + " refused the value: " + StatusText(status.Status), result};
-        ITEM_STATUS back{};
-        RefHostRead(uint32_t(i), &back);
-        result["read_back"] = {{"status", StatusText(back.Status)}, {"value", back.value}};
-        return {200, "set " + Hex(info.Id) + " to " + std::to_string(value) + ValueText(info, value) + ", " +
-                         OperationText(operation, true),
+        BoardProbe before = ProbeBoard();
+        RefHostWrite(item.index, &status);
+        std::string trouble = BoardTrouble(before, ProbeBoard());
+        ForgetBoardRecords();
+        nlohmann::json result = {{"id", item.IdText()},
+                                 {"name", item.name},
+                                 {"typed", typed},
+                                 {"written", item_model::ValueJson(item, p.value)},
+                                 {"status", item_model::StatusName(status.Status)}};
+        if (!trouble.empty()) result["board_trouble"] = trouble;
+        if (status.Status != ITEM_STATUS_OK || !trouble.empty())
+            return {422,
+                    item.IdText() + " " + item.Qualified() + " refused " + typed + ": " +
+                        item_model::StatusName(status.Status) + (trouble.empty() ? "" : "; board: " + trouble),
+                    result};
+        ReadResult back = ReadItem(item, 0);
+        result["read_back"] = ReadJson(item, back);
+        ForgetBoardRecords();
+        return {200,
+                "set " + item.IdText() + " " + item.Qualified() + " to " +
+                    item_model::ValueJson(item, p.value)["text"].get<std::string>(),
                 result};
     }
 

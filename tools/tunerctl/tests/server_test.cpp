@@ -53,14 +53,22 @@ TEST_F(Served, DataJsonHoldsEveryRegisteredItemAndTheReadings) {
     std::vector<std::string> served;
     for (const nlohmann::json& item : doc["items"]) served.push_back(item["id"]);
     EXPECT_EQ(served, listed);
-    ASSERT_FALSE(doc["readings"].empty());
-    for (const nlohmann::json& reading : doc["readings"]) {
-        SCOPED_TRACE(reading.dump());
-        EXPECT_EQ(reading["id"].get<std::string>().substr(0, 2), "06");
-        EXPECT_TRUE(reading["value"].is_number());
+    // The readings as `tunerctl readings --json` groups them.
+    std::string out;
+    ASSERT_EQ(serve_test::RunProgram({TUNERCTL_BINARY, "readings", "--json"}, &out), 0) << out;
+    nlohmann::json readings = nlohmann::json::parse(out, nullptr, false);
+    ASSERT_TRUE(readings.is_object()) << out;
+    ASSERT_EQ(doc["readings"].size(), readings["readings"].size());
+    for (auto& [kind, list] : readings["readings"].items()) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(doc["readings"][kind].size(), list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(doc["readings"][kind][i]["id"], list[i]["id"]);
+            EXPECT_TRUE(doc["readings"][kind][i]["value"].is_number()) << doc["readings"][kind][i].dump();
+        }
     }
     // One item alone is the item of the document.
-    for (const nlohmann::json& item : {doc["items"].front(), doc["items"].back(), doc["readings"].front()}) {
+    for (const nlohmann::json& item : {doc["items"].front(), doc["items"].back(), doc["readings"]["fans"][0]}) {
         std::string id = item["id"];
         SCOPED_TRACE(id);
         nlohmann::json one = Parse(c.Get(("/api/items/" + id).c_str()));
@@ -82,23 +90,27 @@ TEST_F(Served, MetricsParseAsTheTextFormatAndHoldEveryReading) {
     // Every reading of /data.json, by its kind's family and label.
     nlohmann::json doc = Parse(c.Get("/data.json"));
     ASSERT_TRUE(doc.is_object());
+    // The unit of each kind's readings and the factor to the family's base unit.
     struct Family {
-        const char *kind, *name, *label;
-    } families[] = {{"temperature", "bsp_temperature_celsius", "sensor"},
-                    {"fan", "bsp_fan_rpm", "fan"},
-                    {"voltage", "bsp_voltage_volts", "rail"}};
-    std::set<std::string> seen;
-    for (const nlohmann::json& reading : doc["readings"]) {
-        SCOPED_TRACE(reading.dump());
-        for (const Family& f : families) {
-            if (reading["kind"] != f.kind) continue;
+        const char *kind, *name, *label, *unit;
+    } families[] = {{"temperatures", "bsp_temperature_celsius", "sensor", "C"},
+                    {"fans", "bsp_fan_rpm", "fan", "rpm"},
+                    {"voltages", "bsp_voltage_volts", "rail", "V"}};
+    size_t samples = 0;
+    for (const Family& f : families) {
+        SCOPED_TRACE(f.kind);
+        ASSERT_FALSE(doc["readings"][f.kind].empty());
+        for (const nlohmann::json& reading : doc["readings"][f.kind]) {
+            SCOPED_TRACE(reading.dump());
+            ASSERT_EQ(reading["unit"], f.unit);
             double v = 0;
             ASSERT_TRUE(serve_test::FindMetric(m, f.name, f.label, reading["name"], &v)) << r->body;
-            seen.insert(f.name);
+            EXPECT_DOUBLE_EQ(v, reading["value"].get<double>()) << "both from the same sample";
+            ++samples;
         }
+        EXPECT_EQ(m.families[f.name].type, "gauge");
     }
-    EXPECT_EQ(seen.size(), 3u) << "a family for each kind";
-    for (const Family& f : families) EXPECT_EQ(m.families[f.name].type, "gauge");
+    EXPECT_EQ(m.samples.size(), samples + 1) << "the readings and the sample time";
 }
 
 // The item changed in these tests: a VRM option, index 2 ("Level 3") as the
@@ -108,7 +120,7 @@ constexpr int kShipped = 2, kNew = 4;
 
 int ItemValue(ServeProcess& s) {
     nlohmann::json one = Parse(s.Client().Get((std::string("/api/items/") + kItem).c_str()));
-    return one.is_object() && one["item"].contains("value") ? one["item"]["value"].get<int>() : -1;
+    return one.is_object() && one["item"].contains("read") ? one["item"]["read"]["index"].get<int>() : -1;
 }
 
 httplib::Result PostChange(ServeProcess& s, const httplib::Headers& headers, const std::string& body,
@@ -188,9 +200,15 @@ TEST(ServedWithChanges, BadRequestsGetAReasonAndTheServerGoesOn) {
         {"no value", "POST", "/api/set", "{\"id\": \"0E080020\"}", 400, "value"},
         {"an Id that is not hex", "POST", "/api/set", "{\"id\": \"CPU\", \"value\": 1}", 400, "hexadecimal"},
         {"unknown item", "POST", "/api/set", "{\"id\": \"12345678\", \"value\": 1}", 404, "no item 12345678"},
-        {"out of range", "POST", "/api/set", "{\"id\": \"0E080020\", \"value\": 99}", 400, "out of range"},
-        {"negative", "POST", "/api/set", "{\"id\": \"0E080020\", \"value\": -1}", 400, "out of range"},
+        {"not an option", "POST", "/api/set", "{\"id\": \"0E080020\", \"value\": 99}", 400, "not an option"},
+        {"negative", "POST", "/api/set", "{\"id\": \"0E080020\", \"value\": -1}", 400, "not an option"},
+        {"index out of range", "POST", "/api/set", "{\"id\": \"030E0014\", \"value\": 99}", 400,
+         "outside the range"},
+        {"value out of range", "POST", "/api/set", "{\"id\": \"030E0014\", \"value\": \"5V\"}", 400,
+         "outside the range"},
         {"a reading", "POST", "/api/set", "{\"id\": \"06030012\", \"value\": 1}", 400, "reading"},
+        {"not a value of the item", "POST", "/api/set", "{\"id\": \"0E080020\", \"value\": \"Level 99\"}", 400,
+         "not an option"},
         {"bad operation", "POST", "/api/set", "{\"id\": \"0E080020\", \"value\": 1, \"operation\": \"now\"}", 400,
          "operation"},
         {"oversized body", "POST", "/api/set", std::string(64 * 1024, ' '), 413, "too large"},
@@ -223,7 +241,10 @@ TEST_F(Served, AThousandRequestsInARowLeaveTheMemoryFlat) {
                            "/no/such/page"};
     const int kPaths = int(sizeof paths / sizeof paths[0]);
     httplib::Client c = server_.Client();
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(c.Get(paths[i % kPaths]));  // threads and buffers in place
+    // The server's threads and their allocator arenas come into use over the
+    // first two thousand or so requests; after that the figure should stay.
+    long start = serve_test::ResidentKiB(server_.pid());
+    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(c.Get(paths[i % kPaths]));
     long before = serve_test::ResidentKiB(server_.pid());
     int answered = 0;
     for (int i = 0; i < 1000; ++i) {
@@ -233,11 +254,13 @@ TEST_F(Served, AThousandRequestsInARowLeaveTheMemoryFlat) {
     long after = serve_test::ResidentKiB(server_.pid());
     EXPECT_EQ(answered, 1000);
     ASSERT_GT(before, 0);
-    std::printf("resident memory of tunerctl serve: %ld KiB before, %ld KiB after 1000 requests (%+ld KiB)\n",
-                before, after, after - before);
+    std::printf(
+        "resident memory of tunerctl serve: %ld KiB at start, %ld KiB after 3000 requests, %ld KiB after 1000 more "
+        "(%+ld KiB)\n",
+        start, before, after, after - before);
     RecordProperty("rss_before_kib", int(before));
     RecordProperty("rss_after_kib", int(after));
-    EXPECT_LT(after - before, 4096) << "memory grows with requests";
+    EXPECT_LT(after - before, 2048) << "memory grows with requests";
 }
 
 TEST_F(Served, AnInterruptStopsItCleanly) {

@@ -14,6 +14,7 @@ const state = {
   lastSample: 0,
   allowSet: false,
   itemsTime: "",
+  readingIds: new Set(),
 };
 
 function el(tag, attrs, ...children) {
@@ -143,20 +144,20 @@ function drawReadings(now) {
 
 // ---- items ------------------------------------------------------------------
 
-function groupKey(item) {
-  return item.group !== undefined ? String(item.group) : item.id.slice(0, 2);
+function valueText(item) {
+  if (item.read && item.read.text !== undefined) return item.read.text;
+  return item.status || "–";
 }
 
-function valueText(item) {
-  if (item.reading !== undefined) return fmt(item.reading, item.unit);
-  if (item.value === undefined) return item.status ? item.status : "–";
-  let text = String(item.value);
-  if (item.meaning !== undefined) text += " = " + item.meaning;
-  return text;
+function rangeText(item) {
+  if (Array.isArray(item.options)) return item.options.map(o => o === null ? "–" : o).join(", ");
+  if (item.range && item.range.text) return item.range.text;
+  return "–";
 }
 
 function settable(item) {
-  return state.allowSet && item.reading === undefined && item.range && item.range !== "-";
+  return state.allowSet && !state.readingIds.has(item.id) && !item.buffer &&
+    (Array.isArray(item.options) || item.range !== undefined);
 }
 
 function changeCell(item) {
@@ -166,10 +167,11 @@ function changeCell(item) {
   if (Array.isArray(item.options)) {
     input = el("select", { "aria-label": "new value of " + (item.name || item.id) });
     item.options.forEach((o, i) => input.append(el("option", { value: String(i), text: i + " " + o })));
-    if (item.value !== undefined) input.value = String(item.value);
+    if (item.read && item.read.index !== undefined) input.value = String(item.read.index);
   } else {
-    input = el("input", { type: "text", inputmode: "numeric", "aria-label": "new value of " + (item.name || item.id) });
-    if (item.value !== undefined) input.value = String(item.value);
+    input = el("input", { type: "text", "aria-label": "new value of " + (item.name || item.id),
+      title: "an index, or a value in the item's unit" });
+    if (item.read && item.read.text !== undefined) input.value = item.read.text;
   }
   const button = el("button", { type: "button", text: "set" });
   button.addEventListener("click", () => change(item.id, input.value, button));
@@ -180,22 +182,21 @@ function changeCell(item) {
 function drawItems(items) {
   const groups = new Map();
   for (const item of items) {
-    const key = groupKey(item);
-    if (!groups.has(key)) groups.set(key, { name: item.group_name, items: [] });
-    groups.get(key).items.push(item);
+    if (!groups.has(item.group)) groups.set(item.group, []);
+    groups.get(item.group).push(item);
   }
   const out = [];
-  for (const [key, g] of groups) {
-    const rows = g.items.map(item => el("tr", { id: "item-" + item.id },
+  for (const [name, members] of groups) {
+    const rows = members.map(item => el("tr", { id: "item-" + item.id },
       el("td", { class: "id", text: item.id }),
       el("td", { text: item.name === null || item.name === undefined ? "–" : item.name }),
       el("td", { class: "value", text: valueText(item) }),
-      el("td", { class: "range", text: Array.isArray(item.options) ? item.options.join(", ") : (item.range || "") }),
+      el("td", { class: "range", text: rangeText(item) }),
       changeCell(item)));
     const head = el("tr", {}, el("th", { text: "Id" }), el("th", { text: "Name" }), el("th", { text: "Value" }),
       el("th", { class: "range", text: "Range or options" }), el("th", { text: state.allowSet ? "Change" : "" }));
-    out.push(el("section", { class: "group", id: "group-" + key, "data-group": key },
-      el("h3", { text: "0x" + key + (g.name ? " " + g.name : "") + " (" + g.items.length + " items)" }),
+    out.push(el("section", { class: "group", "data-group": name },
+      el("h3", { text: name + " (" + members.length + " items)" }),
       el("div", { class: "table-wrap" }, el("table", {}, el("thead", {}, head), el("tbody", {}, ...rows)))));
   }
   document.getElementById("groups").replaceChildren(...out);
@@ -231,7 +232,11 @@ function take(doc) {
   document.getElementById("token-form").hidden = !state.allowSet;
   if (doc.sample !== state.lastSample) {
     state.lastSample = doc.sample;
-    for (const r of doc.readings) remember(r.id, r.name, r.kind, r.unit, doc.time_ms, r.value);
+    for (const [kind, list] of Object.entries(doc.readings))
+      for (const r of list) {
+        state.readingIds.add(r.id);
+        remember(r.id, r.name, kind, r.unit, doc.time_ms, r.ok && typeof r.value === "number" ? r.value : null);
+      }
   }
   drawReadings(doc.time_ms);
   if (doc.items_time !== state.itemsTime) {
@@ -240,7 +245,7 @@ function take(doc) {
   }
   document.getElementById("status").textContent =
     "sample " + doc.sample + " at " + new Date(doc.time_ms).toLocaleTimeString() +
-    " · " + doc.items.length + " items · " + doc.readings.length + " readings";
+    " · " + doc.items.length + " items · " + state.history.size + " readings";
 }
 
 async function poll(again) {
@@ -261,8 +266,10 @@ async function start() {
   try {
     const res = await fetch("history.json", { cache: "no-store" });
     const h = await res.json();
-    for (const r of h.readings)
+    for (const r of h.readings) {
+      state.readingIds.add(r.id);
       r.values.forEach((v, i) => remember(r.id, r.name, r.kind, r.unit, h.times[i], v));
+    }
   } catch (e) {
     say("no history from the server: " + e.message, true);
   }
