@@ -20,6 +20,9 @@ std::string BoardTrouble(const BoardProbe& before, const BoardProbe& after) {
         return "";
     }
     uint32_t all = after.smbus_transactions - before.smbus_transactions;
+    // Without an injected fault a few unanswered addresses are the plug-in
+    // looking for modules; nothing answering at all is a value made up.
+    if (injected.empty() && errors < all) return "";
     std::string s = std::to_string(errors) + " of " + std::to_string(all) + " SMBus transactions went unanswered";
     s += injected.empty() ? " (no device at the address)" : " (" + injected + " injected on the board)";
     return s;

@@ -153,8 +153,9 @@ void PrintBuffer(const item_model::Item& item, const ITEM_STATUS& status, const 
             SUB_ITEM_INFO r = SubItem(b, k);
             std::string value = SubItemValue(r);
             std::string range = r.Count > 0 ? item_model::RangeInUnit(SubItemUnit(r.Key), r.Min, r.Step, r.Count) : "-";
-            std::printf("  %-6s  key %u  %-9s (index %u)  %s\n", SubItemName(r.Key).c_str(), r.Key,
-                        value.empty() ? "-" : value.c_str(), r.Current, range.c_str());
+            // The default word as the table carries it.
+            std::printf("  %-6s  key %u  %-9s (index %u)  %s, default %d\n", SubItemName(r.Key).c_str(), r.Key,
+                        value.empty() ? "-" : value.c_str(), r.Current, range.c_str(), r.Value);
         }
         break;
     case ItemBuffer::PmicPresence:

@@ -98,8 +98,27 @@ std::string Meaning(const Write& w, uint32_t op, int32_t status) {
 }
 
 // Runs the writes in order; stops at the first that does not succeed.
+// The slot a select item holds now.
+int32_t SelectedSlot(uint32_t select_id) {
+    int32_t i = RefHostFind(select_id);
+    ITEM_STATUS select{};
+    if (i >= 0) RefHostRead(uint32_t(i), &select);
+    return select.value;
+}
+void Select(uint32_t select_id, int32_t slot) {
+    int32_t i = RefHostFind(select_id);
+    ITEM_STATUS select{};
+    select.value = slot;
+    select.operation = ITEM_OP_APPLY;
+    if (i >= 0) RefHostWrite(uint32_t(i), &select);
+}
+
 int RunWrites(std::vector<Write>& writes, uint32_t op, bool json) {
     nlohmann::json results = nlohmann::json::array();
+    // The slots this command staged, by ratio item: after the commit each is
+    // read back through its select item (a read with every slot selected
+    // says nothing), and the select is left as the command left it.
+    std::vector<std::pair<uint32_t, int32_t>> staged_slots;
     int rc = 0;
     size_t done = 0;
     for (Write& w : writes) {
@@ -121,12 +140,28 @@ int RunWrites(std::vector<Write>& writes, uint32_t op, bool json) {
         if (w.item->buffer == ItemBuffer::SourceList && w.has_buffer) std::memcpy(&read_value, w.buffer.bytes, 4);
         ReadResult back;
         bool read_back = status.Status == ITEM_STATUS_OK;
+        const ItemStagedBy* staged = StagedBy(w.item->id());
+        std::vector<std::pair<int32_t, ReadResult>> slot_reads;
+        if (staged && read_back) {
+            int32_t slot = SelectedSlot(staged->select_id);
+            if (slot != CORE_SELECT_ALL) {
+                staged_slots.push_back({w.item->id(), slot});
+            } else {
+                read_back = false;
+                for (const auto& s : staged_slots) {
+                    if (s.first != w.item->id()) continue;
+                    Select(staged->select_id, s.second);
+                    slot_reads.push_back({s.second, ReadItem(*w.item, 0)});
+                }
+                Select(staged->select_id, CORE_SELECT_ALL);
+            }
+        }
         if (read_back) back = ReadItem(*w.item, read_value);
         std::string differs;
         if (read_back && item_model::StatusOk(back.status.Status) && w.item->buffer == ItemBuffer::None &&
             !w.item->IsReading() && back.status.value != w.value && !StagedBy(w.item->id()))
             differs = "the item reads back " + item_model::Meaning(*w.item, back.status.value) + " (" +
-                      std::to_string(back.status.value) + "), not what was written: the running value did not change";
+                      std::to_string(back.status.value) + "), not what was written";
         if (json) {
             nlohmann::json j = item_model::DescribeJson(*w.item);
             j["typed"] = w.typed;
@@ -137,6 +172,8 @@ int RunWrites(std::vector<Write>& writes, uint32_t op, bool json) {
             j["ok"] = ok;
             if (!trouble.empty()) j["board_trouble"] = trouble;
             if (read_back) j["read_back"] = ReadJson(*w.item, back)["read"];
+            for (const auto& sr : slot_reads)
+                j["read_back_slots"].push_back({{"slot", sr.first}, {"read", ReadJson(*w.item, sr.second)["read"]}});
             if (!differs.empty()) j["read_back_differs"] = differs;
             results.push_back(j);
         } else {
@@ -149,6 +186,8 @@ int RunWrites(std::vector<Write>& writes, uint32_t op, bool json) {
             std::printf("  %s\n", meaning.c_str());
             if (!trouble.empty()) std::printf("  board: %s: the write did not reach the hardware\n", trouble.c_str());
             if (read_back) PrintRead(*w.item, back, "read back: ");
+            for (const auto& sr : slot_reads)
+                PrintRead(*w.item, sr.second, ("read back, slot " + std::to_string(sr.first) + ": ").c_str());
             if (!differs.empty()) std::printf("  %s\n", differs.c_str());
         }
         if (!ok) {

@@ -36,6 +36,9 @@ ReadResult ReadItem(const Item& item, int32_t value_in) {
     BoardProbe before = ProbeBoard();
     RefHostRead(item.index, &r.status);
     r.trouble = BoardTrouble(before, ProbeBoard());
+    // "does pmic exist" finds the modules by the addresses that do not
+    // answer: only an injected controller fault makes its answer untrue.
+    if (item.buffer == ItemBuffer::PmicPresence && InjectedFaults(g_options).empty()) r.trouble.clear();
     r.buffer.size = r.status.BufferSize;
     return r;
 }

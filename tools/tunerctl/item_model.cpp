@@ -33,7 +33,7 @@ std::string Hex8(uint32_t v) {
 // ---- units -----------------------------------------------------------------
 
 struct Suffix {
-    const char* text;  // lower case
+    const char* text;  // as shown; compared without case
     int exponent;      // power of ten against the symbol
 };
 struct UnitInfo {
@@ -46,12 +46,12 @@ struct UnitInfo {
 const UnitInfo kUnits[] = {
     {ItemUnit::None, "", 0, 0, {}},
     {ItemUnit::Multiplier, "x", 0, 0, {{"x", 0}}},
-    {ItemUnit::KiloHertz, "MHz", 3, 2, {{"mhz", 0}, {"khz", -3}, {"ghz", 3}, {"hz", -6}}},
-    {ItemUnit::MilliVolt, "V", 3, 3, {{"v", 0}, {"mv", -3}}},
-    {ItemUnit::TenMicroVolt, "V", 5, 3, {{"v", 0}, {"mv", -3}, {"uv", -6}}},
-    {ItemUnit::TenthCelsius, "C", 1, 1, {{"c", 0}}},
+    {ItemUnit::KiloHertz, "MHz", 3, 2, {{"MHz", 0}, {"kHz", -3}, {"GHz", 3}, {"Hz", -6}}},
+    {ItemUnit::MilliVolt, "V", 3, 3, {{"V", 0}, {"mV", -3}}},
+    {ItemUnit::TenMicroVolt, "V", 5, 3, {{"V", 0}, {"mV", -3}, {"uV", -6}}},
+    {ItemUnit::TenthCelsius, "C", 1, 1, {{"C", 0}}},
     {ItemUnit::Rpm, "rpm", 0, 0, {{"rpm", 0}}},
-    {ItemUnit::MilliAmpere, "A", 3, 3, {{"a", 0}, {"ma", -3}}},
+    {ItemUnit::MilliAmpere, "A", 3, 3, {{"A", 0}, {"mA", -3}}},
     {ItemUnit::Percent, "%", 0, 0, {{"%", 0}}},
 };
 const UnitInfo& Info(ItemUnit unit) {
@@ -148,7 +148,7 @@ InUnit ParseInUnitText(ItemUnit unit, const std::string& typed, long long* out) 
     std::string suffix = text.substr(i);
     const UnitInfo& u = Info(unit);
     for (const Suffix& s : u.suffixes) {
-        if (!s.text || suffix != s.text) continue;
+        if (!s.text || suffix != Lower(s.text)) continue;
         int shift = u.base_decimals + s.exponent - fraction_digits;
         long long v = mantissa;
         if (shift >= 0) {
@@ -274,16 +274,18 @@ Lookup Find(const std::vector<Item>& items, const std::string& text) {
         result.error += "\nname one by its group (group/name) or its Id";
         return result;
     }
-    if (tools::ParseNumber(text, &id, tools::Base::kHex)) {
-        result.error = "no item " + Hex8(id) + " is registered (see 'tunerctl list')";
-        // Ids are hexadecimal; a person may have typed the decimal value.
-        uint32_t decimal = 0;
-        bool digits = text.find_first_not_of("0123456789") == std::string::npos;
-        if (digits && tools::ParseNumber(text, &decimal))
-            for (const Item& item : items)
-                if (item.id() == decimal)
-                    result.error += "\nIds are hexadecimal; decimal " + text + " is " + Hex8(decimal) +
-                                    ", which is registered (" + item.Qualified() + ")";
+    // Ids are hexadecimal; a person may have typed the decimal value.
+    std::string hint;
+    uint32_t decimal = 0;
+    if (text.find_first_not_of("0123456789") == std::string::npos && tools::ParseNumber(text, &decimal))
+        for (const Item& item : items)
+            if (item.id() == decimal)
+                hint = "\nIds are hexadecimal; decimal " + text + " is " + Hex8(decimal) + ", which is registered (" +
+                       item.Qualified() + ")";
+    if (tools::ParseNumber(text, &id, tools::Base::kHex) || !hint.empty()) {
+        result.error = (tools::ParseNumber(text, &id, tools::Base::kHex) ? "no item " + Hex8(id)
+                                                                          : "no item " + text) +
+                       " is registered (see 'tunerctl list')" + hint;
         return result;
     }
     // The nearest names: those containing what was typed, then by edits.
