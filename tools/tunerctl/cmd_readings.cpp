@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "board_file.h"
 #include "tools/common/cli.h"
 #include "tunerctl.h"
 
@@ -136,6 +137,7 @@ int Watch(const CommandArgs& a) {
     bool all_ok = true;
     for (uint32_t poll = 0; a.count == 0 || poll < a.count; ++poll) {
         if (poll) WaitBetweenPolls(a.interval_ms);
+        KeepBoardTime();  // the board's clock follows the wall clock between polls
         std::string time = Timestamp();
         std::vector<ReadResult> reads;
         for (size_t i = 0; i < items.size(); ++i) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board_file.h"
 #include "refhost.h"
 #include "tools/common/cli.h"
 #include "tunerctl.h"
@@ -200,6 +201,8 @@ const Command kCommands[] = {
     {"apply", "write a profile of 'item = value' lines: apply PROFILE [store|apply|both]", DeclareApply, Apply},
     {"readings", "every temperature, fan speed and voltage in its unit", DeclareReadings, Readings},
     {"watch", "the readings refreshed: watch [--interval MS] [--count N] [--csv FILE]", DeclareWatch, Watch},
+    {"board", "the simulated board in the board file: board show|reset|variant NAMES|fault PART KIND|image FILE",
+     DeclareBoard, RunBoard},
     {"serve", "the monitoring page, /data.json and /metrics over HTTP: serve [--port P] [--bind ADDR] [--allow-set]",
      DeclareServe, RunServe},
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "devices/processor.h"
+#include "tools/common/board_state.h"
 #include "tools/common/cli.h"
 #include "tunerctl.h"
 
@@ -29,12 +30,24 @@ int main(int argc, char** argv) {
                     "prefix enough, group/name where names repeat (monitor/CPU Fan);\n"
                     "values: an index (decimal, or hexadecimal with 0x), or a value in the item's unit (1.25V,\n"
                     "1250mV, 45x, 100MHz, 45C), an option's name, on/off\n"
+                    "the board lives in a board state file (--board; default " + tools::DefaultBoardFile() +
+                        "),\nso what one command changes the next one sees\n"
                     "exit status: 0 success, 1 the plug-in refused or failed or the board is faulted,\n"
-                    "2 usage (nothing was handed to the plug-in)");
+                    "2 usage (nothing was handed to the plug-in), 3 the board file cannot be read, used or saved,\n"
+                    "8 the board is in use by another command");
     Options options;
     app.add_flag("--trace", options.trace, "print the plug-in's debug trace on stderr");
+    app.add_option("--board", options.board_file,
+                   "the simulated board's state file (shared with zuvoflash); made as the board ships when "
+                   "missing; default " + tools::DefaultBoardFile())
+        ->type_name("FILE");
+    app.add_option("--wait", options.lock_wait, "seconds to wait for a board that another command holds (default 5)")
+        ->check(CLI::Range(0.0, 600.0))
+        ->type_name("SECONDS");
+    // A board of these options is made for the one command; no board file.
     app.add_option("--cpu", options.cpu,
-                   std::string("simulated processor variants, comma-separated: ") + sim::kProcessorVariantNames)
+                   std::string("simulated processor variants, comma-separated: ") + sim::kProcessorVariantNames +
+                       " (this and the options below: a board for this command only)")
         ->type_name("VARIANTS")
         ->check(CheckWith<sim::ProcessorConfig, sim::ParseProcessorVariants>, "");
     app.add_option(
@@ -63,6 +76,6 @@ int main(int argc, char** argv) {
     if (int rc = tools::Parse(app, argc, argv); rc >= 0) return rc;
     if (!chosen) return tools::kExitUsage;
     g_options = options;
-    BootPlugin(options);
-    return chosen->run(args);
+    if (int rc = BootPlugin(options, chosen->name)) return rc;
+    return FinishCommand(chosen->run(args));
 }

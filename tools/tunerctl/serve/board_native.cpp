@@ -11,6 +11,7 @@
 #include "firmware/mailbox.h"
 #include "refhost.h"
 #include "sim/board.h"
+#include "tools/tunerctl/board_file.h"
 #include "tools/tunerctl/tunerctl.h"
 
 namespace serve {
@@ -60,6 +61,17 @@ void ForgetBoardRecords() {
     if (sim::MailboxFirmware* mailbox = sim::FindMailbox(board)) mailbox->requests.clear();
 }
 
+// The board lives in the board file unless the board options made one for
+// this command. The server holds the file's shared lock while it runs (other
+// commands may read the board, none may write it) and is the board's one
+// writer: it saves the file after each change it made and when it stops.
+bool InBoardFile() { return !BoardIsOneOff(g_options); }
+
+bool SaveBoardFile(std::string* error) {
+    KeepBoardTime();
+    return CommandBoardFile().Save(CommandBoardBackend(), error);
+}
+
 class HostedBoardLink : public BoardLink {
 public:
     nlohmann::json ReadItems() override {
@@ -70,6 +82,8 @@ public:
     }
 
     nlohmann::json ReadReadings(std::vector<Reading>* values) override {
+        // The board's clock follows the wall clock, so its readings move.
+        KeepBoardTime();
         values->clear();
         nlohmann::json groups = nlohmann::json::object();
         for (const KindRow& k : kKinds) {
@@ -135,13 +149,23 @@ public:
         ReadResult back = ReadItem(item, 0);
         result["read_back"] = ReadJson(item, back);
         ForgetBoardRecords();
+        changed_ = true;
+        std::string error;
+        if (InBoardFile() && !SaveBoardFile(&error))
+            return {500, "the change was made on the board, but " + error, result};
         return {200,
                 "set " + item.IdText() + " " + item.Qualified() + " to " +
                     item_model::ValueJson(item, p.value)["text"].get<std::string>(),
                 result};
     }
 
-    bool Save(std::string*) override { return true; }  // a board of this process only
+    bool Save(std::string* error) override {
+        if (!changed_ || !InBoardFile()) return true;  // nothing the file does not hold
+        return SaveBoardFile(error);
+    }
+
+private:
+    bool changed_ = false;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #endif
 
 #include "tools/common/cli.h"
+#include "tools/tunerctl/board_file.h"
 #include "tools/tunerctl/serve/board_native.h"
 #include "tools/tunerctl/serve/server.h"
 #include "tools/tunerctl/serve/token.h"
@@ -145,6 +146,9 @@ int RunServe(const CommandArgs& a) {
     Say("serving " + server.Url() + "  (data.json, metrics, history.csv)");
     if (config.bind != "127.0.0.1" && config.bind != "::1" && config.bind != "localhost")
         Say("listening on " + config.bind + ": other machines can reach this page");
+    Say(BoardIsOneOff(g_options) ? std::string("board: made for this command from the board options; not saved")
+                                  : "board: " + CommandBoardFile().path() +
+                                        (config.allow_set ? " (saved after each change)" : " (read only)"));
     if (config.allow_set)
         Say(std::string("changes allowed with the header ") + serve::kTokenHeader + ": " + config.token);
     else

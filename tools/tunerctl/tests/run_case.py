@@ -45,6 +45,15 @@ def main():
     src = os.path.dirname(os.path.abspath(cases))
     to_host = (lambda p: "Z:" + p.replace("/", "\\")) if windows else (lambda p: p)
     args = [a.replace("{dir}", to_host(scratch)).replace("{src}", to_host(src)) for a in shlex.split(arguments)]
+    # Each case has a board file of its own, made anew for every run, so that
+    # cases running together do not share one living board; a case that
+    # names its board keeps it.
+    if "--board" not in args:
+        board = os.path.join(scratch, "board.state")
+        for stale in (board, board + ".lock"):
+            if os.path.exists(stale):
+                os.remove(stale)
+        args = ["--board", to_host(board)] + args
     run = subprocess.run(program + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     out = run.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
     err = run.stderr.decode("utf-8", "replace").replace("\r\n", "\n")

@@ -189,9 +189,9 @@ function drawItems(items) {
   for (const [name, members] of groups) {
     const rows = members.map(item => el("tr", { id: "item-" + item.id },
       el("td", { class: "id", text: item.id }),
-      el("td", { text: item.name === null || item.name === undefined ? "–" : item.name }),
-      el("td", { class: "value", text: valueText(item) }),
-      el("td", { class: "range", text: rangeText(item) }),
+      el("td", { class: "name", text: item.name === null || item.name === undefined ? "–" : item.name }),
+      el("td", { class: "value", "data-label": "value", text: valueText(item) }),
+      el("td", { class: "range", "data-label": "range", text: rangeText(item) }),
       changeCell(item)));
     const head = el("tr", {}, el("th", { text: "Id" }), el("th", { text: "Name" }), el("th", { text: "Value" }),
       el("th", { class: "range", text: "Range or options" }), el("th", { text: state.allowSet ? "Change" : "" }));

@@ -96,6 +96,22 @@ long ResidentKiB(int pid) {
 
 ServeProcess::ServeProcess(const std::vector<std::string>& global, const std::vector<std::string>& extra) {
     std::vector<std::string> argv = {TUNERCTL_BINARY};
+    bool own_board = true;
+    for (const std::string& g : global)
+        if (g == "--board" || g == "--cpu" || g == "--sensor" || g == "--pmics" || g == "--smbus-fault")
+            own_board = false;
+    if (own_board) {
+        char folder[] = "/tmp/serve-board-XXXXXX";
+        if (!mkdtemp(folder)) return;
+        folder_ = folder;
+        board_ = folder_ + "/board.state";
+        std::string out;
+        // The board made first: a server on a new board would hold it
+        // exclusively, as any command that makes one does.
+        if (RunProgram({TUNERCTL_BINARY, "--board", board_, "board", "show"}, &out) != 0) return;
+        argv.push_back("--board");
+        argv.push_back(board_);
+    }
     argv.insert(argv.end(), global.begin(), global.end());
     argv.push_back("serve");
     argv.push_back("--port");
@@ -164,6 +180,12 @@ int ServeProcess::Stop() {
     return status_;
 }
 
-ServeProcess::~ServeProcess() { Stop(); }
+ServeProcess::~ServeProcess() {
+    Stop();
+    if (!folder_.empty()) {
+        std::string out;
+        RunProgram({"/bin/rm", "-rf", folder_}, &out, 30);
+    }
+}
 
 }  // namespace serve_test

@@ -24,7 +24,9 @@ long ResidentKiB(int pid);
 
 class ServeProcess {
 public:
-    // tunerctl [global...] serve --port 0 [extra...]
+    // tunerctl --board FILE [global...] serve --port 0 [extra...], on a board
+    // file of its own in a fresh folder (made as the board ships before the
+    // server starts), unless global holds --board or a board option.
     ServeProcess(const std::vector<std::string>& global, const std::vector<std::string>& extra);
     ~ServeProcess();
 
@@ -32,6 +34,8 @@ public:
     int port() const { return port_; }
     int pid() const { return pid_; }
     const std::string& token() const { return token_; }
+    // The board file ("" for a board of the board options).
+    const std::string& board() const { return board_; }
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     // The console so far.
     std::string Console();
@@ -51,6 +55,7 @@ private:
     int port_ = 0;
     int status_ = -1;
     std::string token_;
+    std::string folder_, board_;
     std::mutex mutex_;
     std::string console_;
     std::thread drain_;
