@@ -178,7 +178,20 @@ TEST(ServedWithChanges, RefusesWithoutTheTokenOrFromElsewhereAndTakesTheRightOne
     EXPECT_EQ(r->status, 200) << r->body;
     EXPECT_EQ(ItemValue(s), kNew) << "the page's next sample shows the change";
     EXPECT_TRUE(s.WaitConsole(std::string("change from 127.0.0.1: set ") + kItem)) << s.Console();
+    // Another process reads the board file while the server runs, and sees it.
+    std::string out;
+    EXPECT_EQ(serve_test::RunProgram({TUNERCTL_BINARY, "--board", s.board(), "get", kItem}, &out), 0) << out;
+    EXPECT_NE(out.find("Level 5 (index 4)"), std::string::npos) << out;
+    // The server is the board's one writer while it runs.
+    out.clear();
+    EXPECT_EQ(serve_test::RunProgram({TUNERCTL_BINARY, "--board", s.board(), "--wait", "0", "set", kItem, "1"}, &out),
+              8)
+        << out;
     EXPECT_EQ(s.Stop(), 0) << s.Console();
+    // Stopped, the board file still holds the change.
+    out.clear();
+    EXPECT_EQ(serve_test::RunProgram({TUNERCTL_BINARY, "--board", s.board(), "get", kItem}, &out), 0) << out;
+    EXPECT_NE(out.find("Level 5 (index 4)"), std::string::npos) << out;
 }
 
 TEST(ServedWithChanges, BadRequestsGetAReasonAndTheServerGoesOn) {
