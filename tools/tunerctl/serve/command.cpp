@@ -116,8 +116,7 @@ void DeclareServe(CLI::App* sub, CommandArgs* a) {
                     "the address to listen on; the default answers this machine only, 0.0.0.0 every network "
                     "(anyone there can then read the page)")
         ->capture_default_str();
-    sub->add_flag("--allow-set", a->allow_set,
-                  "allow changes through POST /api/set, with the token printed at start");
+    sub->add_flag("--allow-set", a->allow_set, "allow changes through POST /api/set, with the token printed at start");
 }
 
 int RunServe(const CommandArgs& a) {
@@ -147,8 +146,8 @@ int RunServe(const CommandArgs& a) {
     if (config.bind != "127.0.0.1" && config.bind != "::1" && config.bind != "localhost")
         Say("listening on " + config.bind + ": other machines can reach this page");
     Say(BoardIsOneOff(g_options) ? std::string("board: made for this command from the board options; not saved")
-                                  : "board: " + CommandBoardFile().path() +
-                                        (config.allow_set ? " (saved after each change)" : " (read only)"));
+                                 : "board: " + CommandBoardFile().path() +
+                                       (config.allow_set ? " (saved after each change)" : " (read only)"));
     if (config.allow_set)
         Say(std::string("changes allowed with the header ") + serve::kTokenHeader + ": " + config.token);
     else

@@ -60,13 +60,13 @@ std::string RefuseChange(const ChangeGate& gate, const ChangeHeaders& h) {
     if (!gate.allow_set) return "the server is read-only; start it with --allow-set to allow changes";
     if (!h.content_type || !IsJsonContentType(*h.content_type))
         return "a change must be sent with Content-Type: application/json";
-    if (!h.host || !IsOwnHost(*h.host, gate.port, gate.hostname))
-        return "the Host header does not name this server";
+    if (!h.host || !IsOwnHost(*h.host, gate.port, gate.hostname)) return "the Host header does not name this server";
     if (!h.origin) return "a change must carry the Origin of the server's own page";
     if (Lower(*h.origin) != "http://" + Lower(*h.host))
         return "Origin " + *h.origin + " is not the server's own page (http://" + *h.host + ")";
-    if (!h.token) return std::string("a change needs the token printed when the server started, in the ") +
-                         kTokenHeader + " header";
+    if (!h.token)
+        return std::string("a change needs the token printed when the server started, in the ") + kTokenHeader +
+               " header";
     if (!SameToken(*h.token, gate.token)) return "wrong token";
     return "";
 }

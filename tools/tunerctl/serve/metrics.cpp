@@ -47,8 +47,8 @@ std::string MetricsText(const Sample& sample) {
         text += std::string("# TYPE ") + f.name + " gauge\n";
         for (const Reading& r : sample.values) {
             if (r.kind != f.kind || !r.ok) continue;
-            text += std::string(f.name) + "{" + f.label + "=\"" + EscapeLabelValue(r.name) + "\"} " +
-                    Number(r.value) + "\n";
+            text += std::string(f.name) + "{" + f.label + "=\"" + EscapeLabelValue(r.name) + "\"} " + Number(r.value) +
+                    "\n";
         }
     }
     text +=

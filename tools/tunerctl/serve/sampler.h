@@ -21,12 +21,12 @@
 namespace serve {
 
 struct Sample {
-    uint64_t number = 0;     // 1 for the first sample
-    int64_t time_ms = 0;     // wall clock, milliseconds since 1970 UTC
-    int64_t items_time_ms = 0;  // when the items were last read
+    uint64_t number = 0;                                // 1 for the first sample
+    int64_t time_ms = 0;                                // wall clock, milliseconds since 1970 UTC
+    int64_t items_time_ms = 0;                          // when the items were last read
     nlohmann::json items = nlohmann::json::array();     // as `tunerctl list --json`
     nlohmann::json readings = nlohmann::json::array();  // as `tunerctl readings --json`
-    std::vector<Reading> values;                         // the readings in base units
+    std::vector<Reading> values;                        // the readings in base units
 };
 
 struct SamplerConfig {
@@ -70,9 +70,9 @@ private:
     BoardLink* board_;
     SamplerConfig config_;
 
-    mutable std::mutex mutex_;  // guards everything below
-    std::condition_variable wake_;     // the worker: a change, or stop
-    std::condition_variable answered_; // the servers: a change was done
+    mutable std::mutex mutex_;          // guards everything below
+    std::condition_variable wake_;      // the worker: a change, or stop
+    std::condition_variable answered_;  // the servers: a change was done
     bool stopping_ = false;
     std::deque<std::shared_ptr<Pending>> queue_;
     std::shared_ptr<const Sample> last_;

@@ -33,8 +33,9 @@ const std::string* Header(const httplib::Request& req, const char* name) {
 
 // The document of /data.json: the items and readings of the last sample.
 nlohmann::json DataDocument(const Sample& s, bool allow_set) {
-    return {{"time", IsoTime(s.time_ms)}, {"time_ms", s.time_ms},   {"sample", s.number},
-            {"items_time", IsoTime(s.items_time_ms)}, {"allow_set", allow_set}, {"items", s.items},
+    return {{"time", IsoTime(s.time_ms)}, {"time_ms", s.time_ms},
+            {"sample", s.number},         {"items_time", IsoTime(s.items_time_ms)},
+            {"allow_set", allow_set},     {"items", s.items},
             {"readings", s.readings}};
 }
 
@@ -170,9 +171,8 @@ void Server::Route() {
     h.Get("/data.json", [this](const httplib::Request&, httplib::Response& res) {
         Json(res, DataDocument(*sampler_->Last(), gate_.allow_set));
     });
-    h.Get("/history.json", [this](const httplib::Request&, httplib::Response& res) {
-        Json(res, sampler_->HistoryJson());
-    });
+    h.Get("/history.json",
+          [this](const httplib::Request&, httplib::Response& res) { Json(res, sampler_->HistoryJson()); });
     h.Get("/history.csv", [this](const httplib::Request&, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
         res.set_header("Content-Disposition", "attachment; filename=\"readings.csv\"");

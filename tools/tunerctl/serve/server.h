@@ -27,9 +27,9 @@ struct ServerConfig {
     std::string bind = "127.0.0.1";
     int port = 8080;  // 0: a free port the system chooses
     bool allow_set = false;
-    std::string token;          // needed for a change when allow_set
-    size_t max_body = 4096;     // a change is a few dozen bytes
-    std::string hostname;       // this machine's name, for the Host check
+    std::string token;       // needed for a change when allow_set
+    size_t max_body = 4096;  // a change is a few dozen bytes
+    std::string hostname;    // this machine's name, for the Host check
 };
 
 class Server {

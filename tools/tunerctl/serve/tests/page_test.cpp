@@ -42,9 +42,9 @@ private:
 
 std::vector<std::string> Chromium(const Profile& profile, const std::vector<std::string>& extra,
                                   const std::string& url) {
-    std::vector<std::string> argv = {CHROMIUM_BINARY,       "--headless",         "--no-sandbox",
-                                     "--disable-gpu",       "--no-first-run",     "--disable-extensions",
-                                     "--disable-sync",      "--hide-scrollbars",  "--user-data-dir=" + profile.path(),
+    std::vector<std::string> argv = {CHROMIUM_BINARY, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                     "--disable-extensions", "--disable-sync", "--hide-scrollbars",
+                                     "--user-data-dir=" + profile.path(),
                                      // timers and fetches of the page run for this long before the dump
                                      "--virtual-time-budget=4000"};
     argv.insert(argv.end(), extra.begin(), extra.end());
@@ -140,9 +140,9 @@ TEST(Page, ShowsEveryGroupAndAChangingReadingInChromium) {
         SCOPED_TRACE(shot.file);
         std::string path = std::string(SERVE_PAGE_DIR) + "/" + shot.file;
         unlink(path.c_str());
-        ASSERT_EQ(serve_test::RunProgram(Chromium(profile, {shot.size, "--screenshot=" + path}, s.origin() + "/"),
-                                         &out, 90),
-                  0)
+        ASSERT_EQ(
+            serve_test::RunProgram(Chromium(profile, {shot.size, "--screenshot=" + path}, s.origin() + "/"), &out, 90),
+            0)
             << out;
         size_t size = 0;
         EXPECT_TRUE(IsPng(path, &size)) << path;

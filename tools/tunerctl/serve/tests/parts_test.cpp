@@ -49,9 +49,15 @@ TEST(Gate, ContentTypeIsJsonWithOrWithoutParameters) {
         const char* value;
         bool json;
     } cases[] = {
-        {"application/json", true},       {"Application/JSON", true},  {"application/json; charset=utf-8", true},
-        {" application/json ;x=1", true}, {"text/plain", false},       {"application/x-www-form-urlencoded", false},
-        {"application/jsonp", false},     {"", false},                 {"multipart/form-data; a=application/json", false},
+        {"application/json", true},
+        {"Application/JSON", true},
+        {"application/json; charset=utf-8", true},
+        {" application/json ;x=1", true},
+        {"text/plain", false},
+        {"application/x-www-form-urlencoded", false},
+        {"application/jsonp", false},
+        {"", false},
+        {"multipart/form-data; a=application/json", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -64,11 +70,21 @@ TEST(Gate, HostNamesThisServer) {
         const char* host;
         bool own;
     } cases[] = {
-        {"127.0.0.1:8080", true},   {"localhost:8080", true},  {"LocalHost:8080", true},
-        {"[::1]:8080", true},       {"192.168.1.20:8080", true}, {"desk:8080", true},
-        {"127.0.0.1:8081", false},  {"127.0.0.1", false},      {"evil.example:8080", false},
-        {"127.0.0.1.nip.io:8080", false}, {"256.0.0.1:8080", false}, {"[::1]", false},
-        {"", false},                {":8080", false},          {"1.2.3:8080", false},
+        {"127.0.0.1:8080", true},
+        {"localhost:8080", true},
+        {"LocalHost:8080", true},
+        {"[::1]:8080", true},
+        {"192.168.1.20:8080", true},
+        {"desk:8080", true},
+        {"127.0.0.1:8081", false},
+        {"127.0.0.1", false},
+        {"evil.example:8080", false},
+        {"127.0.0.1.nip.io:8080", false},
+        {"256.0.0.1:8080", false},
+        {"[::1]", false},
+        {"", false},
+        {":8080", false},
+        {"1.2.3:8080", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
@@ -198,12 +214,12 @@ TEST(Metrics, OneFamilyPerKindInBaseUnitsWithEscapedLabels) {
 
 TEST(Metrics, TheReaderRefusesBrokenText) {
     const char* broken[] = {
-        "x 1\n",                                           // no TYPE
-        "# TYPE x gauge\nx{a=\"b} 1\n",                    // open quote
-        "# TYPE x gauge\nx{a=\"b\"} one\n",                // not a number
-        "# TYPE x gauge\nx 1",                             // no final line feed
-        "# TYPE x gauge\n# TYPE x gauge\nx 1\n",           // twice
-        "# TYPE x gauge\nx{a=\"line\nbreak\"} 1\n",        // raw line feed in a label
+        "x 1\n",                                     // no TYPE
+        "# TYPE x gauge\nx{a=\"b} 1\n",              // open quote
+        "# TYPE x gauge\nx{a=\"b\"} one\n",          // not a number
+        "# TYPE x gauge\nx 1",                       // no final line feed
+        "# TYPE x gauge\n# TYPE x gauge\nx 1\n",     // twice
+        "# TYPE x gauge\nx{a=\"line\nbreak\"} 1\n",  // raw line feed in a label
     };
     for (const char* text : broken) {
         SCOPED_TRACE(text);

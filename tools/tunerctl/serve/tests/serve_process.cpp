@@ -75,8 +75,7 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output, int ti
     int pid = Spawn(argv, &out);
     if (pid < 0) return -1;
     auto until = Clock::now() + std::chrono::seconds(timeout_s);
-    while (Clock::now() < until && ReadSome(out, output, 100)) {
-    }
+    while (Clock::now() < until && ReadSome(out, output, 100)) {}
     close(out);
     int status = WaitFor(pid, 1);
     if (status < 0) {
@@ -125,8 +124,7 @@ ServeProcess::ServeProcess(const std::vector<std::string>& global, const std::ve
     static const std::regex kEnd(R"((read-only;[^\n]*|X-Tunerctl-Token: [0-9a-f]+)\n)");
     auto until = Clock::now() + std::chrono::seconds(20);
     std::string text;
-    while (Clock::now() < until && !std::regex_search(text, kEnd) && ReadSome(out_, &text, 100)) {
-    }
+    while (Clock::now() < until && !std::regex_search(text, kEnd) && ReadSome(out_, &text, 100)) {}
     std::smatch m;
     if (std::regex_search(text, m, kAddress)) port_ = std::stoi(m[1]);
     if (std::regex_search(text, m, kToken)) token_ = m[1];

@@ -48,8 +48,8 @@ TEST_F(Served, DataJsonHoldsEveryRegisteredItemAndTheReadings) {
     EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
     nlohmann::json doc = Parse(r);
     ASSERT_TRUE(doc.is_object()) << r->body.substr(0, 200);
-    EXPECT_TRUE(std::regex_match(doc["time"].get<std::string>(),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+    EXPECT_TRUE(
+        std::regex_match(doc["time"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
     std::vector<std::string> served;
     for (const nlohmann::json& item : doc["items"]) served.push_back(item["id"]);
     EXPECT_EQ(served, listed);
@@ -156,10 +156,14 @@ TEST(ServedWithChanges, RefusesWithoutTheTokenOrFromElsewhereAndTakesTheRightOne
     } cases[] = {
         {"no token", {{"Origin", own}}, "application/json", "needs the token"},
         {"wrong token", {{"Origin", own}, {"X-Tunerctl-Token", wrong}}, "application/json", "wrong token"},
-        {"another origin", {{"Origin", "http://evil.example"}, {"X-Tunerctl-Token", token}}, "application/json",
+        {"another origin",
+         {{"Origin", "http://evil.example"}, {"X-Tunerctl-Token", token}},
+         "application/json",
          "not the server's own page"},
         {"no origin", {{"X-Tunerctl-Token", token}}, "application/json", "Origin"},
-        {"a form post", {{"Origin", own}, {"X-Tunerctl-Token", token}}, "application/x-www-form-urlencoded",
+        {"a form post",
+         {{"Origin", own}, {"X-Tunerctl-Token", token}},
+         "application/x-www-form-urlencoded",
          "Content-Type"},
         {"plain text", {{"Origin", own}, {"X-Tunerctl-Token", token}}, "text/plain", "Content-Type"},
     };
@@ -215,8 +219,7 @@ TEST(ServedWithChanges, BadRequestsGetAReasonAndTheServerGoesOn) {
         {"unknown item", "POST", "/api/set", "{\"id\": \"12345678\", \"value\": 1}", 404, "no item 12345678"},
         {"not an option", "POST", "/api/set", "{\"id\": \"0E080020\", \"value\": 99}", 400, "not an option"},
         {"negative", "POST", "/api/set", "{\"id\": \"0E080020\", \"value\": -1}", 400, "not an option"},
-        {"index out of range", "POST", "/api/set", "{\"id\": \"030E0014\", \"value\": 99}", 400,
-         "outside the range"},
+        {"index out of range", "POST", "/api/set", "{\"id\": \"030E0014\", \"value\": 99}", 400, "outside the range"},
         {"value out of range", "POST", "/api/set", "{\"id\": \"030E0014\", \"value\": \"5V\"}", 400,
          "outside the range"},
         {"a reading", "POST", "/api/set", "{\"id\": \"06030012\", \"value\": 1}", 400, "reading"},
@@ -230,10 +233,10 @@ TEST(ServedWithChanges, BadRequestsGetAReasonAndTheServerGoesOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         httplib::Client client = s.Client();
-        httplib::Result r = std::string(c.method) == "GET"    ? client.Get(c.path.c_str())
-                            : std::string(c.method) == "POST" ? client.Post(c.path.c_str(), ok, c.body,
-                                                                            "application/json")
-                                                              : client.Delete(c.path.c_str());
+        httplib::Result r = std::string(c.method) == "GET" ? client.Get(c.path.c_str())
+                            : std::string(c.method) == "POST"
+                                ? client.Post(c.path.c_str(), ok, c.body, "application/json")
+                                : client.Delete(c.path.c_str());
         ASSERT_TRUE(r) << httplib::to_string(r.error());
         EXPECT_EQ(r->status, c.status) << r->body;
         nlohmann::json body = Parse(r);
@@ -250,8 +253,8 @@ TEST(ServedWithChanges, BadRequestsGetAReasonAndTheServerGoesOn) {
 // Not a speed test: the figures go into the test's output for the record, and
 // the resident memory must not grow with the number of requests.
 TEST_F(Served, AThousandRequestsInARowLeaveTheMemoryFlat) {
-    const char* paths[] = {"/data.json", "/metrics", "/history.json", "/", "/api/items/06030012", "/history.csv",
-                           "/no/such/page"};
+    const char* paths[] = {"/data.json",          "/metrics",     "/history.json", "/",
+                           "/api/items/06030012", "/history.csv", "/no/such/page"};
     const int kPaths = int(sizeof paths / sizeof paths[0]);
     httplib::Client c = server_.Client();
     // The server's threads and their allocator arenas come into use over the
