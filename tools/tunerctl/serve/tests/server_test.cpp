@@ -18,18 +18,13 @@ nlohmann::json Parse(const httplib::Result& r) {
     return nlohmann::json::parse(r->body, nullptr, false);
 }
 
-// The Ids `tunerctl list` prints, in its order.
-std::vector<std::string> ListedIds() {
+// What `tunerctl list --json` describes of each item, read from the board file
+// the server holds (both only read it).
+nlohmann::json ListedItems(const std::string& board) {
     std::string out;
-    EXPECT_EQ(serve_test::RunProgram({TUNERCTL_BINARY, "list"}, &out), 0) << out;
-    std::vector<std::string> ids;
-    static const std::regex kRow("^([0-9A-F]{8})  ");
-    std::istringstream lines(out);
-    std::string line;
-    std::smatch m;
-    while (std::getline(lines, line))
-        if (std::regex_search(line, m, kRow)) ids.push_back(m[1]);
-    return ids;
+    EXPECT_EQ(serve_test::RunProgram({TUNERCTL_BINARY, "--board", board, "list", "--json"}, &out), 0) << out;
+    nlohmann::json list = nlohmann::json::parse(out, nullptr, false);
+    return list.is_object() ? list["items"] : nlohmann::json::array();
 }
 
 class Served : public ::testing::Test {
@@ -39,7 +34,7 @@ protected:
 };
 
 TEST_F(Served, DataJsonHoldsEveryRegisteredItemAndTheReadings) {
-    std::vector<std::string> listed = ListedIds();
+    nlohmann::json listed = ListedItems(server_.board());
     ASSERT_GT(listed.size(), 100u);
     httplib::Client c = server_.Client();
     httplib::Result r = c.Get("/data.json");
@@ -50,12 +45,23 @@ TEST_F(Served, DataJsonHoldsEveryRegisteredItemAndTheReadings) {
     ASSERT_TRUE(doc.is_object()) << r->body.substr(0, 200);
     EXPECT_TRUE(
         std::regex_match(doc["time"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
-    std::vector<std::string> served;
-    for (const nlohmann::json& item : doc["items"]) served.push_back(item["id"]);
-    EXPECT_EQ(served, listed);
+    // Every registered item, in order, described as `list --json` describes it.
+    ASSERT_EQ(doc["items"].size(), listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+        SCOPED_TRACE(listed[i]["id"].dump());
+        for (auto& [key, value] : listed[i].items()) {
+            // Where list says that an item exchanges a buffer, the read shows what the buffer held.
+            if (key == "buffer")
+                EXPECT_TRUE(doc["items"][i][key].is_object()) << doc["items"][i].dump();
+            else
+                EXPECT_EQ(doc["items"][i][key], value) << key;
+        }
+        EXPECT_TRUE(doc["items"][i].contains("status")) << "and what was read";
+    }
     // The readings as `tunerctl readings --json` groups them.
     std::string out;
-    ASSERT_EQ(serve_test::RunProgram({TUNERCTL_BINARY, "readings", "--json"}, &out), 0) << out;
+    ASSERT_EQ(serve_test::RunProgram({TUNERCTL_BINARY, "--board", server_.board(), "readings", "--json"}, &out), 0)
+        << out;
     nlohmann::json readings = nlohmann::json::parse(out, nullptr, false);
     ASSERT_TRUE(readings.is_object()) << out;
     ASSERT_EQ(doc["readings"].size(), readings["readings"].size());
@@ -276,6 +282,10 @@ TEST_F(Served, AThousandRequestsInARowLeaveTheMemoryFlat) {
         start, before, after, after - before);
     RecordProperty("rss_before_kib", int(before));
     RecordProperty("rss_after_kib", int(after));
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps freed memory in quarantine: the figure says nothing here.
+    GTEST_SKIP() << "resident memory is not the program's under AddressSanitizer";
+#endif
     EXPECT_LT(after - before, 2048) << "memory grows with requests";
 }
 
