@@ -50,8 +50,9 @@ TEST_F(Served, DataJsonHoldsEveryRegisteredItemAndTheReadings) {
     for (size_t i = 0; i < listed.size(); ++i) {
         SCOPED_TRACE(listed[i]["id"].dump());
         for (auto& [key, value] : listed[i].items()) {
-            // Where list says that an item exchanges a buffer, the read shows what the buffer held.
-            if (key == "buffer")
+            // Where list says that an item exchanges a buffer, a read that
+            // succeeded shows what the buffer held.
+            if (key == "buffer" && doc["items"][i]["ok"] == true)
                 EXPECT_TRUE(doc["items"][i][key].is_object()) << doc["items"][i].dump();
             else
                 EXPECT_EQ(doc["items"][i][key], value) << key;
