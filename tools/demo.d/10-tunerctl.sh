@@ -10,10 +10,15 @@ set -euo pipefail
 tunerctl="$1/tools/tunerctl/tunerctl"
 [ -x "$tunerctl" ] || { echo "tunerctl is not built in $1" >&2; exit 1; }
 
-# Shows a command and runs it; a refusal does not stop the demo.
+# The demo's own board file, as the board ships (tunerctl's default is
+# build/board.state; the demo leaves that one alone).
+board="$1/demo-board.state"
+rm -f "$board"
+
+# Shows a command and runs it on the demo's board; a refusal does not stop the demo.
 show() {
     echo "\$ tunerctl $*"
-    "$tunerctl" "$@" 2>&1 || echo "(exit status $?)"
+    "$tunerctl" --board "$board" "$@" 2>&1 || echo "(exit status $?)"
     echo
 }
 
@@ -37,6 +42,11 @@ echo "# what the plug-in's answer means: refused, staged for a core slot, commit
 show set 00060001 5
 show set 'Performance Core Ratio' 45x apply
 show set 030600F0=0 03060013=45x 030600F0=all 03060013=45x apply
+echo "# the board lives in its file: a setting stored by one command is seen by the next"
+show get 'Fast Boot'
+show set 'Fast Boot' Disabled store
+show get 'Fast Boot'
+show board show
 echo "# a profile of 'item = value' lines, all checked before the first write"
 profile=$(mktemp)
 printf '# my profile\nFast Boot = Auto\nvrm/CPU Load-line Calibration = Level 4\nDRAM VDD Voltage = 1.25V\n' >"$profile"

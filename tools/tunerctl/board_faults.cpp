@@ -4,9 +4,10 @@
 Options g_options;
 
 std::string InjectedFaults(const Options& options) {
-    std::string s;
-    if (!options.smbus_fault.empty() && options.smbus_fault != "none") s = "SMBus fault " + options.smbus_fault;
-    return s;
+    if (!options.smbus_fault.empty() && options.smbus_fault != "none") return "SMBus fault " + options.smbus_fault;
+    // A fault the board file keeps (tunerctl board fault ...).
+    std::string kept = BoardSmbusFault();
+    return kept.empty() ? kept : "SMBus fault " + kept;
 }
 
 std::string BoardTrouble(const BoardProbe& before, const BoardProbe& after) {

@@ -87,9 +87,12 @@ bool ParsePmicOption(const std::string& text, uint8_t* mask, std::string* error)
     return true;
 }
 
-// The fault names are the simulator's own.
+#ifndef _WIN32
+// The fault names are the simulator's own (the Windows build has them from
+// the simulated PRYM.dll's API, boot_windows.cpp).
 std::string SmbusFaultNames() { return sim::kSmbusFaultNames; }
 
 bool ParseSmbusFault(const std::string& text, sim::SmbusFault* fault, std::string* error) {
     return sim::ParseSmbusFaultName(text, fault, error);
 }
+#endif

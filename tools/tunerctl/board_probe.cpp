@@ -3,6 +3,7 @@
 // a module that is not there).
 #include <unistd.h>
 
+#include "board_file.h"
 #include "devices/smbus.h"
 #include "sim/board.h"
 #include "tunerctl.h"
@@ -18,4 +19,20 @@ BoardProbe ProbeBoard() {
     return p;
 }
 
-void WaitBetweenPolls(uint32_t ms) { usleep(useconds_t(ms) * 1000); }
+void WaitBetweenPolls(uint32_t ms) {
+    usleep(useconds_t(ms) * 1000);
+    // The board lives on meanwhile: its clock follows the wall clock.
+    KeepBoardTime();
+}
+
+std::string BoardSmbusFault() {
+    sim::SmbusHost* smbus = sim::FindSmbus(sim::board());
+    if (!smbus) return "";
+    switch (smbus->fault) {
+    case sim::SmbusFault::SemaphoreHeld: return "semaphore-held";
+    case sim::SmbusFault::NoCompletion: return "no-completion";
+    case sim::SmbusFault::BusError: return "bus-error";
+    case sim::SmbusFault::None: break;
+    }
+    return "";
+}

@@ -5,7 +5,6 @@
 #include <ctime>
 #include <fstream>
 
-#include "board_file.h"
 #include "tools/common/cli.h"
 #include "tunerctl.h"
 
@@ -53,7 +52,7 @@ std::string Timestamp() {
     long ms = long(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
     std::tm tm{};
 #ifdef _WIN32
-    gmtime_s(&tm, &t);
+    tm = *std::gmtime(&t);
 #else
     gmtime_r(&t, &tm);
 #endif
@@ -137,7 +136,6 @@ int Watch(const CommandArgs& a) {
     bool all_ok = true;
     for (uint32_t poll = 0; a.count == 0 || poll < a.count; ++poll) {
         if (poll) WaitBetweenPolls(a.interval_ms);
-        KeepBoardTime();  // the board's clock follows the wall clock between polls
         std::string time = Timestamp();
         std::vector<ReadResult> reads;
         for (size_t i = 0; i < items.size(); ++i) {

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#ifndef _WIN32
 #include "devices/processor.h"
+#endif
 #include "tools/common/board_state.h"
 #include "tools/common/cli.h"
 #include "tunerctl.h"
@@ -45,11 +47,19 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0.0, 600.0))
         ->type_name("SECONDS");
     // A board of these options is made for the one command; no board file.
+#ifndef _WIN32
     app.add_option("--cpu", options.cpu,
                    std::string("simulated processor variants, comma-separated: ") + sim::kProcessorVariantNames +
                        " (this and the options below: a board for this command only)")
         ->type_name("VARIANTS")
         ->check(CheckWith<sim::ProcessorConfig, sim::ParseProcessorVariants>, "");
+#else
+    // The simulated PRYM.dll checks the names when it installs the board.
+    app.add_option("--cpu", options.cpu,
+                   "simulated processor variants, comma-separated, as the native tunerctl lists them (this and the "
+                   "options below: a board for this command only)")
+        ->type_name("VARIANTS");
+#endif
     app.add_option(
            "--sensor", options.sensors,
            "a reading of the simulated sensor window, NAME=VALUE (repeatable); NAME one of " + SensorOptionNames())

@@ -105,6 +105,8 @@ struct BoardProbe {
     uint32_t smbus_status_reads = 0;  // the controller polled (a transaction tried)
 };
 BoardProbe ProbeBoard();
+// The fault the board's SMBus controller has now ("bus-error"), "" when none.
+std::string BoardSmbusFault();
 // The faults injected by the board options, in words ("SMBus fault bus-error"),
 // "" when none.
 std::string InjectedFaults(const Options& options);
