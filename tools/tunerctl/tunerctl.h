@@ -39,6 +39,10 @@ struct CommandArgs {
     uint32_t interval_ms = 1000;
     uint32_t count = 0;  // watch: polls, 0 until interrupted
     std::string csv;     // watch --csv FILE
+    // serve
+    uint32_t port = 8080;
+    std::string bind = "127.0.0.1";
+    bool allow_set = false;
 };
 
 struct Command {
@@ -50,6 +54,10 @@ struct Command {
 };
 
 extern const Command kCommands[];
+
+// tunerctl serve (serve/command.cpp).
+void DeclareServe(CLI::App* sub, CommandArgs* args);
+int RunServe(const CommandArgs& args);
 extern const unsigned kCommandCount;
 
 // Exit statuses: 0 done, 1 the plug-in refused or failed (or the board is
