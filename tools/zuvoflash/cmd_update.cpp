@@ -4,6 +4,7 @@
 // board file. Interrupts are handled so that the board is never cut silently,
 // and a cut or failed sequence leaves the journal for `recover`.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "flashmod/module_state.h"
@@ -108,6 +109,21 @@ int Unfinished(Session& s, const Journal& j, const std::string& path) {
     return CompleteUpdate(s, j, path);
 }
 
+// Test hook: ZUVOFLASH_TEST_REQUEST_LOG=FILE lists the flash requests of
+// the command, one a line: number (from 1, as --fault power-cut counts them),
+// command, offset. The cut points of the tests are found in it.
+void WriteRequestLog(Session& s) {
+    const char* path = std::getenv("ZUVOFLASH_TEST_REQUEST_LOG");
+    if (!path || !s.sim().requests) return;
+    uint32_t n = s.sim().requests(nullptr, 0);
+    std::vector<uint32_t> log(size_t(n) * 4 + 4);
+    n = s.sim().requests(log.data(), n);
+    std::FILE* f = std::fopen(path, "w");
+    if (!f) return;
+    for (uint32_t i = 0; i < n; ++i) std::fprintf(f, "%u 0x%02X 0x%06X\n", i + 1, log[4 * i], log[4 * i + 1]);
+    std::fclose(f);
+}
+
 }  // namespace
 
 int CmdUpdate(Session& s, const std::string& path) {
@@ -187,6 +203,7 @@ int CmdUpdate(Session& s, const std::string& path) {
             LeaveCritical();
             return rc;
         }
+        journal.backup = tools::AbsolutePath(journal.backup);
         journal.backup_sha256 = tools::Sha256Hex(installed.data(), installed.size());
         std::printf("backup of the installed flash: %s\n", journal.backup.c_str());
         doc["backup"] = journal.backup;
@@ -202,7 +219,8 @@ int CmdUpdate(Session& s, const std::string& path) {
         std::vector<uint8_t> bytes;
         std::string error;
         tools::ReadWholeFile(path, &bytes, &error);
-        journal.capsule = path;
+        // Absolute, so that recover finds them from any folder.
+        journal.capsule = tools::AbsolutePath(path);
         journal.capsule_sha256 = tools::Sha256Hex(bytes.data(), bytes.size());
         journal.capsule_version = capsule_id.version;
         journal.installed_version = installed_id.version;
@@ -253,6 +271,7 @@ int CmdUpdate(Session& s, const std::string& path) {
     progress.Finish();
     progress.on_record = nullptr;
     const std::string end_at = progress.Where();
+    WriteRequestLog(s);
     InterruptTestPhase("after-sequence");
     // An interrupt after the last progress record: the sequence had ended.
     bool after_sequence = Interrupts() > 0 && first_at.empty() && !cut;

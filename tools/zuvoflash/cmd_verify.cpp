@@ -37,16 +37,27 @@ int CmdVerify(Session& s, const std::string& path) {
         std::fprintf(stderr, "zuvoflash: the simulated flash cannot be read\n");
         return kExitSetup;
     }
+    std::vector<bool> written(tools::kRegionCount, true);
     if (capsule) {
-        tools::MergeBoardRecords(image.data(), board.data(), tools::UpdateScope());
-        std::printf("%s is a capsule: compared with its image as an update leaves it (the board's own BSA_ data "
-                    "and FV_BACKUP records kept)\n",
+        // Only what a full update writes; the rest is the board's own.
+        tools::UpdateScope scope;
+        tools::MergeBoardRecords(image.data(), board.data(), scope);
+        std::vector<uint8_t> merged = image;
+        image = board;
+        written.assign(tools::kRegionCount, false);
+        for (const tools::UpdatedPart& p : tools::UpdatedParts(scope)) {
+            std::memcpy(&image[p.offset], &merged[p.offset], p.size);
+            written[p.region] = true;
+        }
+        std::printf("%s is a capsule: compared with what an update of it leaves (the board's own BSA_ data and "
+                    "FV_BACKUP records kept, the regions an update never writes left out)\n",
                     path.c_str());
     }
     std::printf("the board %s against %s:\n", s.board_file().c_str(), path.c_str());
     nlohmann::json regions = nlohmann::json::array();
     uint32_t differing_regions = 0, not_held = 0;
-    for (const tools::Region& r : tools::kRegions) {
+    for (uint32_t index = 0; index < tools::kRegionCount; ++index) {
+        const tools::Region& r = tools::kRegions[index];
         uint32_t blocks = 0, total = (r.size + tools::kBlockSize - 1) / tools::kBlockSize;
         bool erased = true;
         for (uint32_t i = 0; i < r.size && erased; ++i) erased = image[r.offset + i] == 0xFF;
@@ -55,7 +66,11 @@ int CmdVerify(Session& s, const std::string& path) {
             if (std::memcmp(&image[r.offset + at], &board[r.offset + at], n) != 0) ++blocks;
         }
         std::string state;
-        if (blocks && erased) {
+        if (!written[index]) {
+            state = "not written by an update";
+            ++not_held;
+            std::printf("  %-28s 0x%06X  not written by an update, not compared\n", r.name, r.offset);
+        } else if (blocks && erased) {
             state = "not in the image";
             ++not_held;
             std::printf("  %-28s 0x%06X  not in the image (all 0xFF there), not compared\n", r.name, r.offset);
@@ -70,12 +85,12 @@ int CmdVerify(Session& s, const std::string& path) {
         regions.push_back({{"name", r.name},
                            {"offset", r.offset},
                            {"blocks", total},
-                           {"blocks_differing", erased ? 0 : blocks},
+                           {"blocks_differing", erased || !written[index] ? 0 : blocks},
                            {"state", state}});
     }
     bool match = differing_regions == 0;
     std::printf("%s: %u of %u regions differ%s\n", match ? "match" : "no match", differing_regions,
-                tools::kRegionCount - not_held, not_held ? " (regions not in the image left out)" : "");
+                tools::kRegionCount - not_held, not_held ? " (regions the image cannot hold left out)" : "");
     s.doc()["image"] = path;
     s.doc()["capsule"] = capsule;
     s.doc()["regions"] = regions;

@@ -63,6 +63,9 @@ struct SimApi {
     // Puts the simulator's firmware-table service into the process, where the
     // operating system's answers nothing for 'ACPI' (null: not needed).
     int(SIM_CDECL* table_service)(int on);
+    // The flash requests seen (command, offset, count, error each), for the
+    // test hook that lists them (null: not there).
+    uint32_t(SIM_CDECL* requests)(uint32_t* out, uint32_t max);
 };
 
 // Finds the module (path: the DLL to load; natively ignored, the module is

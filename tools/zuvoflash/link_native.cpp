@@ -40,7 +40,8 @@ bool BindSimulator(SimApi* api, std::string*) {
                   SimFlash_Fault,       SimFlash_Counters,
                   SimBoard_OnProgress,  SimVariable_LoadFile,
                   SimVariable_SaveFile, SimVariable_Get,
-                  SimImage_Build,       nullptr};
+                  SimImage_Build,       nullptr,
+                  SimFlash_Requests};
     return true;
 }
 

@@ -238,7 +238,7 @@ int Main(int argc, char** argv) {
         "--no-precheck", [&o] { o.precheck = false; }, "update: skip the pre-checks");
     app.add_flag("--force", o.force,
                  "check/update: pass a capsule for another board or of another size to the module; update: "
-                 "install an image the board holds already");
+                 "install an image the board holds already; factory/restore: put another board's image on");
     app.add_flag("--yes,-y", o.yes, "update/recover/factory/restore: do not ask for confirmation on a terminal");
     app.add_option("--backup", o.backup_file,
                    "update: a new file for the backup of the installed flash (default: a new file "
