@@ -277,8 +277,8 @@ int CmdUpdate(Session& s, const std::string& path) {
     bool after_sequence = Interrupts() > 0 && first_at.empty() && !cut;
     SimFlashCounters end = s.Counters();
     SetCriticalMessage(kFirstInSave);
-    InterruptTestPhase("save");
     int interrupts_before_save = Interrupts();
+    InterruptTestPhase("save");
     int saved = s.SaveBoard();
     bool during_save = Interrupts() > interrupts_before_save && !after_sequence && first_at.empty();
     bool ended_well = saved == kExitOk && !cut && status == 0 && !progress.stopped();
