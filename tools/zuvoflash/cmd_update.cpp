@@ -118,7 +118,7 @@ void WriteRequestLog(Session& s) {
     uint32_t n = s.sim().requests(nullptr, 0);
     std::vector<uint32_t> log(size_t(n) * 4 + 4);
     n = s.sim().requests(log.data(), n);
-    std::FILE* f = std::fopen(path, "w");
+    std::FILE* f = std::fopen(path, "wb");  // the same lines on every system
     if (!f) return;
     for (uint32_t i = 0; i < n; ++i) std::fprintf(f, "%u 0x%02X 0x%06X\n", i + 1, log[4 * i], log[4 * i + 1]);
     std::fclose(f);

@@ -9,9 +9,8 @@
 #include "tools/zuvoflash/zuvoflash.h"
 
 #if defined(_WIN32)
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -356,8 +355,25 @@ uintptr_t Session::Callback() const {
     return reinterpret_cast<uintptr_t>(&ProgressHook);
 }
 
+namespace {
+
+// Whether a person answers: stdin and stdout are a terminal. In the Windows
+// builds only a console counts; the C library's isatty() also says yes for
+// NUL and other character devices, where nobody can answer.
+bool OnTerminal() {
+#if defined(_WIN32)
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+           GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+#else
+    return isatty(0) && isatty(1);
+#endif
+}
+
+}  // namespace
+
 bool Confirm(const Session& s, const std::string& question) {
-    if (s.options().yes || !isatty(fileno(stdin)) || !isatty(fileno(stdout))) return true;
+    if (s.options().yes || !OnTerminal()) return true;
     std::printf("%s [y/N] ", question.c_str());
     std::fflush(stdout);
     char answer[16] = {};

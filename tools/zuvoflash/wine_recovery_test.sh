@@ -45,7 +45,9 @@ for case in "full:" "partial:--partial"; do
     for erase in 0x690000 0x564000; do
         n=$(awk -v at="$erase" '$2 == "0x22" && $3 == at { print $1; exit }' "$name.requests")
         if [ -z "$n" ]; then
-            echo "ok: $name: no erase at $erase in this update"
+            # A partial update keeps FV_US_MAIN and never erases it.
+            [ "$name-$erase" = partial-0x690000 ] && echo "ok: $name: no erase at $erase" ||
+                fail "$name: no erase at $erase among the update's requests"
             continue
         fi
         board="$name-cut$n.bin"
