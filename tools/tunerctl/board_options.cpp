@@ -34,17 +34,6 @@ const SensorOption kSensorOptions[] = {
     {"vccmc", "mV at the input", 0, 4080, [](sim::SensorWindowConfig* c, int32_t v) { c->vccmc_mv = uint32_t(v); }},
 };
 
-struct SmbusFaultOption {
-    const char* name;
-    sim::SmbusFault fault;
-};
-const SmbusFaultOption kSmbusFaults[] = {
-    {"none", sim::SmbusFault::None},
-    {"semaphore-held", sim::SmbusFault::SemaphoreHeld},
-    {"no-completion", sim::SmbusFault::NoCompletion},
-    {"bus-error", sim::SmbusFault::BusError},
-};
-
 }  // namespace
 
 std::string SensorOptionNames() {
@@ -95,19 +84,9 @@ bool ParsePmicOption(const std::string& text, uint8_t* mask, std::string* error)
     return true;
 }
 
-std::string SmbusFaultNames() {
-    std::string s;
-    for (const SmbusFaultOption& o : kSmbusFaults) s += std::string(s.empty() ? "" : ", ") + o.name;
-    return s;
-}
+// The fault names are the simulator's own.
+std::string SmbusFaultNames() { return sim::kSmbusFaultNames; }
 
 bool ParseSmbusFault(const std::string& text, sim::SmbusFault* fault, std::string* error) {
-    for (const SmbusFaultOption& o : kSmbusFaults) {
-        if (text == o.name) {
-            *fault = o.fault;
-            return true;
-        }
-    }
-    *error = "no SMBus fault '" + text + "'; the faults are " + SmbusFaultNames();
-    return false;
+    return sim::ParseSmbusFaultName(text, fault, error);
 }

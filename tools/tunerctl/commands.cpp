@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board_file.h"
 #include "refhost.h"
 #include "tools/common/cli.h"
 #include "tunerctl.h"
@@ -212,5 +213,7 @@ const Command kCommands[] = {
     {"info", "print an item's whole descriptor: info ID", DeclareId, Info},
     {"get", "read an item: get ID [VALUE]", DeclareGet, Get},
     {"set", "write an item: set ID VALUE [store|apply|both] [--buffer LIST] (default: both)", DeclareSet, Set},
+    {"board", "the simulated board in the board file: board show|reset|variant NAMES|fault PART KIND|image FILE",
+     DeclareBoard, RunBoard},
 };
 const unsigned kCommandCount = sizeof kCommands / sizeof kCommands[0];

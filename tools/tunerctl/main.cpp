@@ -6,6 +6,7 @@
 #include <string>
 
 #include "devices/processor.h"
+#include "tools/common/board_state.h"
 #include "tools/common/cli.h"
 #include "tunerctl.h"
 
@@ -27,11 +28,23 @@ int main(int argc, char** argv) {
     tools::SetUpApp(app,
                     "item Ids are hexadecimal, 0x optional (00060001 or 0x00060001);\n"
                     "values are decimal, or hexadecimal with 0x; negative values with -\n"
-                    "exit status: 0 success, 1 the item refused or failed, 2 usage");
+                    "the board lives in a board state file (--board; default " + tools::DefaultBoardFile() +
+                        "),\nso what one command changes the next one sees\n"
+                    "exit status: 0 success, 1 the item refused or failed, 2 usage, 3 the board file cannot be\n"
+                    "  read, used or saved, 8 the board is in use by another command");
     Options options;
     app.add_flag("--trace", options.trace, "print the plug-in's debug trace on stderr");
+    app.add_option("--board", options.board_file,
+                   "the simulated board's state file (shared with zuvoflash); made as the board ships when "
+                   "missing; default " + tools::DefaultBoardFile())
+        ->type_name("FILE");
+    app.add_option("--wait", options.lock_wait, "seconds to wait for a board that another command holds (default 5)")
+        ->check(CLI::Range(0.0, 600.0))
+        ->type_name("SECONDS");
+    // A board of these options is made for the one command; no board file.
     app.add_option("--cpu", options.cpu,
-                   std::string("simulated processor variants, comma-separated: ") + sim::kProcessorVariantNames)
+                   std::string("simulated processor variants, comma-separated: ") + sim::kProcessorVariantNames +
+                       " (this and the options below: a board for this command only)")
         ->type_name("VARIANTS")
         ->check(CheckWith<sim::ProcessorConfig, sim::ParseProcessorVariants>, "");
     app.add_option(
@@ -59,6 +72,6 @@ int main(int argc, char** argv) {
     }
     if (int rc = tools::Parse(app, argc, argv); rc >= 0) return rc;
     if (!chosen) return tools::kExitUsage;
-    BootPlugin(options);
-    return chosen->run(args);
+    if (int rc = BootPlugin(options, chosen->name)) return rc;
+    return FinishCommand(chosen->run(args));
 }

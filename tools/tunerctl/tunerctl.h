@@ -19,6 +19,8 @@
 
 struct Options {
     bool trace = false;                // print the plug-in's debug trace lines on stderr
+    std::string board_file;            // the board state file (tools/common/board_state.h)
+    double lock_wait = 5;              // seconds to wait for a board another command holds
     std::string cpu;                   // processor variants (sim::ParseProcessorVariants)
     std::vector<std::string> sensors;  // NAME=VALUE readings (ParseSensorOption)
     std::string pmics;                 // PMIC addresses present (ParsePmicOption); empty: as shipped
@@ -87,9 +89,16 @@ void FillBuffer(BufferKind kind, const std::vector<uint32_t>& values, HostBuffer
 // What a read left in the buffer, one line per entry.
 void PrintBuffer(BufferKind kind, const ITEM_STATUS& status, const HostBuffer& buffer);
 
-// Puts a fresh simulated board in place and loads the plug-in on it: process
-// attach builds and registers every item with the reference host.
-void BootPlugin(const Options& options);
+// Puts the command's board in place and loads the plug-in on it: process
+// attach builds and registers every item with the reference host. The board
+// is the board file's (locked until the program ends), or with the board
+// options a fresh board made for this command only. The board command gets
+// its board without the plug-in. 0, or the exit status of a board file
+// that cannot be used (board_file.h).
+int BootPlugin(const Options& options, const std::string& command);
+// After the command: a command that changes the board writes it back into
+// the board file. Returns status, or the exit status of a failed save.
+int FinishCommand(int status);
 
 // ---- helpers shared by the commands ----------------------------------------------
 

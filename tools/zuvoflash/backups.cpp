@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "tools/common/board_state.h"
 #include "tools/common/sha256.h"
 #include "tools/zuvoflash/interrupt.h"
 #include "tools/zuvoflash/zuvoflash.h"
@@ -38,7 +39,8 @@ std::string FileName(const std::string& path) {
 
 }  // namespace
 
-std::string BackupsFolder(const std::string& board_file) { return board_file + ".backups"; }
+// Beside the file the board path resolves to: a link to the board shares them.
+std::string BackupsFolder(const std::string& board_file) { return tools::ResolvePath(board_file) + ".backups"; }
 
 std::string TimeStamp() {
     std::time_t now = std::time(nullptr);
@@ -55,13 +57,13 @@ std::string TimeStamp() {
 
 std::string RefuseBackupPath(const Session& s, const std::string& path, const std::string& capsule,
                              bool refuse_existing) {
-    static const char* const kWhat[] = {"the board file", "the board's variable file", "the board's lock file",
-                                        "the board's update journal", "the backup manifest"};
+    static const char* const kWhat[] = {"the board file", "the board's lock file", "the board's update journal",
+                                        "the backup manifest"};
     std::vector<std::string> state = s.StateFiles();
     std::string absolute = tools::AbsolutePath(path);
     for (size_t i = 0; i < state.size(); ++i)
         if (tools::SameFile(path, state[i]) || absolute == tools::AbsolutePath(state[i]))
-            return path + " is " + kWhat[i < 5 ? i : 0] + "; a backup goes to a file of its own";
+            return path + " is " + kWhat[i < 4 ? i : 0] + "; a backup goes to a file of its own";
     if (!capsule.empty() && (tools::SameFile(path, capsule) || absolute == tools::AbsolutePath(capsule)))
         return path + " is the capsule being installed; a backup goes to a file of its own";
     if (refuse_existing && tools::FileExists(path)) return path + " exists; a backup never replaces a file (name a new one)";

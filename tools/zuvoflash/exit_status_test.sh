@@ -103,7 +103,7 @@ expect 1 "ERR_CALLER" - -- "$zuvoflash" $(b a) --caller 0xFFFFFFFF check v2.cap
 expect 0 "blocks to process: 2773" - -- "$zuvoflash" $(b a) check v2.cap
 expect 1 "ERR_SECURITY" - -- "$zuvoflash" $(b a) --no-capsule-service check v2.cap
 printf 'not a flash' >bad.bin
-expect 3 "not a 16 MiB flash image" - -- "$zuvoflash" --board "$work/bad.bin" info
+expect 3 "bad.bin cannot be used: not a board state file" - -- "$zuvoflash" --board "$work/bad.bin" info
 
 # ---- messages belong to the call that stored them
 expect 0 "the firmware applies" "Image integrity check failed" -- "$zuvoflash" $(b c) --caller 0x0202 update v2.cap

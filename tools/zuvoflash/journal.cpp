@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tools/common/board_layout.h"
+#include "tools/common/board_state.h"
 #include "tools/common/numbers.h"
 #include "tools/common/sha256.h"
 #include "tools/zuvoflash/interrupt.h"
@@ -13,7 +14,8 @@
 
 namespace zuvoflash {
 
-std::string JournalFile(const std::string& board_file) { return board_file + ".journal"; }
+// Beside the file the board path resolves to: a link to the board shares it.
+std::string JournalFile(const std::string& board_file) { return tools::ResolvePath(board_file) + ".journal"; }
 
 nlohmann::json JournalJson(const Journal& j) {
     char flags[16];

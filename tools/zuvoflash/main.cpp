@@ -216,13 +216,14 @@ int Main(int argc, char** argv) {
 
     CLI::App app{
         "The reference flash utility of this board: drives the firmware-update module on the simulated "
-        "board, whose flash and firmware variables live in FILE and FILE.vars (--board).",
+        "board, which lives whole in its board state file (--board FILE, shared with tunerctl).",
         "zuvoflash"};
     tools::SetUpApp(
         app, std::string(kExitHelp) + "\nnumbers: decimal, or hexadecimal with 0x (--caller 0x0202, --flags 0x100)");
     app.add_option("--board", o.board_file,
-                   "the simulated board's flash file (FILE.vars beside it holds its "
-                   "firmware variables); created from the factory image when missing")
+                   "the simulated board's state file (default " + DefaultBoardPath(nullptr) +
+                       "); created with the factory image when missing. Beside it: FILE.backups (the backups "
+                       "update takes) and FILE.journal (an unfinished update)")
         ->type_name("FILE");
     app.add_option("--module", o.module_path, "the module DLL to load (Windows build)")->type_name("DLL");
     tools::AddNumber(&app, "--caller", &o.caller, kCallerHelp);

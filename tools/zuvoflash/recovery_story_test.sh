@@ -70,7 +70,7 @@ expect 1 "38.01 .* changed" - -- "$zuvoflash" --board k.bin backups
 # ---- --backup refusals, before anything is read
 new_board r.bin
 : >exists.bin
-for case in "r.bin:is the board file" "r.bin.vars:is the board's variable file" \
+for case in "r.bin:is the board file" "r.bin.lock:is the board's lock file" \
     "r.bin.journal:is the board's update journal" "./r.bin:is the board file" "v2.cap:is the capsule" \
     "exists.bin:exists; a backup never replaces a file"; do
     path=${case%%:*} text=${case#*:}
