@@ -5,9 +5,8 @@ A cut is made with --fault power-cut:N (the flash answers N more requests).
 After each cut the board is brought back twice, each time on a copy of the
 cut board: by `zuvoflash recover` and by running the same update again. Both
 must end with the board a clean update leaves: the capsule's firmware with
-the board's own BSA_ data and FV_BACKUP records, byte for byte (compared as
-the backups of the two boards, which hold everything but the unreadable ME
-region; the ME region is compared by `verify` against the clean board).
+the board's own BSA_ data and FV_BACKUP records, byte for byte (the whole
+16 MiB flash as a programmer reads it, `tunerctl board image`, ME region too).
 
   cut_recovery_test.py BUILD cases        the cuts at the BSA_ erase and at the
                                           record-block erase of a full, a
@@ -34,6 +33,7 @@ class Tools:
     def __init__(self, build, work):
         self.zuvoflash = os.path.join(build, "tools/zuvoflash/zuvoflash")
         self.mkcapsule = os.path.join(build, "tools/capsule/mkcapsule")
+        self.tunerctl = os.path.join(build, "tools/tunerctl/tunerctl")
         self.work = work
 
     def z(self, board, *args, env=None):
@@ -65,11 +65,15 @@ class Tools:
                 shutil.copyfile(full, target + name[len(base):])
 
     def backup_of(self, board, out):
-        rc, text = self.z(board, "backup", out)
-        if rc != 0:
-            raise RuntimeError("backup of %s failed: %s" % (board, text))
+        """The board's whole flash, as a programmer reads it."""
+        p = subprocess.run([self.tunerctl, "--board", board, "board", "image", out], cwd=self.work,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if p.returncode != 0:
+            raise RuntimeError("the flash of %s: %s" % (board, p.stdout))
         with open(out, "rb") as f:
-            return f.read()
+            data = f.read()
+        os.remove(out)
+        return data
 
 
 def request_log(t, board, capsule, flags):
@@ -134,8 +138,7 @@ class Case:
         else:
             rc, text = t.z(copy, *self.flags, "--yes", "update", self.capsule)
         after = t.backup_of(copy, copy + ".after")
-        vrc, _ = t.z(copy, "verify", self.clean_board)
-        good = after == self.clean and vrc == 0
+        good = after == self.clean
         if how == "recover" and rc == 4 and "nothing to recover" in text:
             # No journal: the cut came before the first write, or after the last.
             if after == self.original:
