@@ -52,7 +52,13 @@ TEST_P(Sha256Vectors, InPiecesOfEverySmallSize) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Published, Sha256Vectors, ::testing::ValuesIn(kVectors));
+// "abc_x1", "a_x1000000", "empty_x1": the message and its repeat count.
+std::string VectorName(const ::testing::TestParamInfo<Vector>& info) {
+    std::string text = info.param.message.empty() ? "empty" : info.param.message.substr(0, 8);
+    return text + "_x" + std::to_string(info.param.repeat);
+}
+
+INSTANTIATE_TEST_SUITE_P(Published, Sha256Vectors, ::testing::ValuesIn(kVectors), VectorName);
 
 TEST(Sha256, OneBitChangesTheDigest) {
     std::vector<uint8_t> m(4096, 0xFF);
