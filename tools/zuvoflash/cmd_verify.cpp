@@ -89,8 +89,10 @@ int CmdVerify(Session& s, const std::string& path) {
                            {"state", state}});
     }
     bool match = differing_regions == 0;
-    std::printf("%s: %u of %u regions differ%s\n", match ? "match" : "no match", differing_regions,
-                tools::kRegionCount - not_held, not_held ? " (regions the image cannot hold left out)" : "");
+    std::printf("%s: %u of %u regions differ", match ? "match" : "no match", differing_regions,
+                tools::kRegionCount - not_held);
+    if (not_held) std::printf(" (%u more left out, named above)", not_held);
+    std::printf("\n");
     s.doc()["image"] = path;
     s.doc()["capsule"] = capsule;
     s.doc()["regions"] = regions;
