@@ -8,8 +8,8 @@
 #include "firmware/board_state.h"
 #include "sim/board.h"
 
-SIM_API int SIM_STATE_CDECL SimBoard_InstallToolBoard(void) {
-    sim::InstallToolBoard(sim::board());
+SIM_API int SIM_STATE_CDECL SimBoard_InstallToolBoard(int factory_image) {
+    sim::InstallToolBoard(sim::board(), sim::BoardProfile(), factory_image != 0);
     return 1;
 }
 

@@ -85,8 +85,8 @@ uint32_t Climate::FanTarget(int fan) const {
         rpm = f.max_rpm * chip->HwmRegister(f.hwm_bank, kHwmFanDuty) / 255;
     } else {
         int32_t t = cpu_mc < kCurveLowMc ? kCurveLowMc : cpu_mc > kCurveHighMc ? kCurveHighMc : cpu_mc;
-        uint32_t percent = uint32_t(kCurveLowPercent + (t - kCurveLowMc) * (100 - kCurveLowPercent) /
-                                                           (kCurveHighMc - kCurveLowMc));
+        uint32_t percent =
+            uint32_t(kCurveLowPercent + (t - kCurveLowMc) * (100 - kCurveLowPercent) / (kCurveHighMc - kCurveLowMc));
         rpm = f.max_rpm * percent / 100;
     }
     if (chip && f.switch_bit && (chip->Register(kFanSwitchDevice, kFanSwitchRegister) & f.switch_bit)) {

@@ -236,8 +236,7 @@ const VariantRow kVariantRows[] = {
 const char kBoardVariantNames[] =
     "default, no-igd, no-ecores, turbo-off, limited-bins, unlimited-bins, no-ring-oc, fixed-turbo-limits, one-pmic, "
     "no-pmic, regulator-offset";
-const char kBoardFaultNames[] =
-    "smbus none|semaphore-held|no-completion|bus-error, mailbox none|busy, clear";
+const char kBoardFaultNames[] = "smbus none|semaphore-held|no-completion|bus-error, mailbox none|busy, clear";
 
 bool ParseBoardVariants(const std::string& text, BoardProfile* profile, std::string* error) {
     BoardProfile out = *profile;
@@ -263,8 +262,7 @@ bool ParseBoardVariants(const std::string& text, BoardProfile* profile, std::str
             if (error) *error = "no board variant '" + name + "'; the variants are " + kBoardVariantNames;
             return false;
         }
-        if (out.processor.find(name) == std::string::npos)
-            out.processor += (out.processor.empty() ? "" : ",") + name;
+        if (out.processor.find(name) == std::string::npos) out.processor += (out.processor.empty() ? "" : ",") + name;
     }
     if (!any) {
         if (error) *error = "wants a variant: " + std::string(kBoardVariantNames);
@@ -359,10 +357,10 @@ void ApplyBoardProfile(Board& board, const BoardProfile& profile) {
         board, [](ProfileModel*) {}, ProfileModel{profile});
 }
 
-void InstallToolBoard(Board& board, const BoardProfile& profile) {
+void InstallToolBoard(Board& board, const BoardProfile& profile, bool factory_image) {
     InstallDefaultFirmware(board);
     UpdateFirmwareOptions options;
-    options.image = image::BuildImage(image::ImageRecipe());
+    if (factory_image) options.image = image::BuildImage(image::ImageRecipe());
     InstallUpdateFirmware(board, options);
     ApplyBoardProfile(board, profile);
 }
@@ -407,8 +405,9 @@ bool LoadBoardState(Board& board, const uint8_t* data, size_t size, uint64_t wal
         if (scope == StateScope::kFirmware && !v.section->firmware) continue;
         StateReader in(v.data, v.size);
         if (!v.section->load(board, in, wall_ms)) {
-            if (error) *error = "corrupt: section " + TagText(reinterpret_cast<const uint8_t*>(v.section->tag)) +
-                                " does not fit this board";
+            if (error)
+                *error = "corrupt: section " + TagText(reinterpret_cast<const uint8_t*>(v.section->tag)) +
+                         " does not fit this board";
             return false;
         }
     }

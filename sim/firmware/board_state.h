@@ -54,7 +54,7 @@ constexpr uint64_t kLongestIdleMs = 3600 * 1000;
 struct BoardProfile {
     // Processor variants, as ParseProcessorVariants takes them ("no-igd,...").
     std::string processor;
-    uint8_t pmic_mask = 0x03;      // bit i: a PMIC on module i
+    uint8_t pmic_mask = 0x03;       // bit i: a PMIC on module i
     bool regulator_offset = false;  // both regulator rails in offset mode
     SmbusFault smbus_fault = SmbusFault::None;
     bool mailbox_busy = false;  // the overclocking mailbox never finishes
@@ -75,9 +75,11 @@ std::string BoardVariantText(const BoardProfile& profile);
 std::string BoardFaultText(const BoardProfile& profile);
 
 // The board as a tool boots it: the default firmware and the update
-// firmware with the factory image, then the profile. A living board: the
-// sensor window follows the climate model (devices/climate.h).
-void InstallToolBoard(Board& board, const BoardProfile& profile = BoardProfile());
+// firmware with the factory image (an erased flash without factory_image,
+// for a board whose flash a state file gives next), then the profile. A
+// living board: the sensor window follows the climate model
+// (devices/climate.h).
+void InstallToolBoard(Board& board, const BoardProfile& profile = BoardProfile(), bool factory_image = true);
 // Puts a profile on a board whose firmware is installed: the processor of
 // its variants (in place), the PMICs, the regulator's mode, the faults; the
 // board keeps it (FindBoardProfile) and becomes a living board whose

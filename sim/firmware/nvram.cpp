@@ -35,7 +35,8 @@ bool WriteStoreToNvram(const VariableStore& store, FlashModel& flash) {
         Put32(r + 8, name_bytes);
         Put32(r + 12, uint32_t(v.data.size()));
         std::memcpy(r + 16, v.guid.bytes, 16);
-        for (size_t i = 0; i <= v.name.size(); ++i) Put16(r + kRecordHeaderSize + 2 * i, i < v.name.size() ? v.name[i] : 0);
+        for (size_t i = 0; i <= v.name.size(); ++i)
+            Put16(r + kRecordHeaderSize + 2 * i, i < v.name.size() ? v.name[i] : 0);
         if (!v.data.empty()) std::memcpy(r + kRecordHeaderSize + name_bytes, v.data.data(), v.data.size());
         at += padded;
     }

@@ -86,14 +86,18 @@ void StateReader::Raw(uint8_t* out, size_t size) {
 
 namespace {
 
+// Eight tables, so that the loop takes eight bytes a round ("slicing by
+// eight"); entry[0] is the plain bytewise table.
 struct CrcTable {
-    uint32_t entry[256];
+    uint32_t entry[8][256];
     CrcTable() {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            entry[i] = c;
+            entry[0][i] = c;
         }
+        for (uint32_t i = 0; i < 256; ++i)
+            for (int t = 1; t < 8; ++t) entry[t][i] = (entry[t - 1][i] >> 8) ^ entry[0][entry[t - 1][i] & 0xFF];
     }
 };
 
@@ -101,8 +105,16 @@ struct CrcTable {
 
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc) {
     static const CrcTable table;
+    const auto& e = table.entry;
     crc = ~crc;
-    for (size_t i = 0; i < size; ++i) crc = table.entry[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint32_t lo = crc ^ (uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 |
+                             uint32_t(data[i + 3]) << 24);
+        crc = e[7][lo & 0xFF] ^ e[6][(lo >> 8) & 0xFF] ^ e[5][(lo >> 16) & 0xFF] ^ e[4][lo >> 24] ^ e[3][data[i + 4]] ^
+              e[2][data[i + 5]] ^ e[1][data[i + 6]] ^ e[0][data[i + 7]];
+    }
+    for (; i < size; ++i) crc = e[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 

@@ -67,8 +67,9 @@ int Show() {
     std::printf("faults:   %s\n", sim::BoardFaultText(summary.profile).c_str());
     // What the flash holds, as a flash utility reads its identity record.
     tools::Identity id = tools::ReadIdentity(sim::FindFlash(sim::board())->data());
-    std::printf("firmware: %s\n", id.found ? tools::IdentityText(id).c_str() : "no identity record (a damaged or "
-                                                                              "interrupted image)");
+    std::printf("firmware: %s\n", id.found ? tools::IdentityText(id).c_str()
+                                           : "no identity record (a damaged or "
+                                             "interrupted image)");
     std::printf("clock:    %s of virtual time (%s at the last save; idle time counts, up to an hour)\n",
                 ClockText(sim::board().now_ms).c_str(), ClockText(summary.clock_ms).c_str());
     std::printf("saved:    %s (%llu s ago)\n", WallText(summary.saved_wall_ms).c_str(),
@@ -99,9 +100,10 @@ int Variant() {
         std::fprintf(stderr, "tunerctl: board variant: %s\n", error.c_str());
         return kExitBoardFile;
     }
-    std::printf("board: %s is now variant %s; its flash, firmware settings and clock are kept, its hardware "
-                "starts as it powers up\n",
-                CommandBoardFile().path().c_str(), sim::BoardVariantText(profile).c_str());
+    std::printf(
+        "board: %s is now variant %s; its flash, firmware settings and clock are kept, its hardware "
+        "starts as it powers up\n",
+        CommandBoardFile().path().c_str(), sim::BoardVariantText(profile).c_str());
     return 0;
 }
 
@@ -132,8 +134,7 @@ int Image() {
         std::fprintf(stderr, "tunerctl: %s\n", error.c_str());
         return kExitBoardFile;
     }
-    std::printf("board: the 16 MiB flash of %s is in %s\n", CommandBoardFile().path().c_str(),
-                Args().image.c_str());
+    std::printf("board: the 16 MiB flash of %s is in %s\n", CommandBoardFile().path().c_str(), Args().image.c_str());
     return 0;
 }
 
@@ -168,7 +169,8 @@ void DeclareBoard(CLI::App* sub, CommandArgs*) {
         std::string error;
         if (!sim::ParseBoardFault(a.fault, &probe, &error)) throw CLI::ValidationError("FAULT", error);
     });
-    CLI::App* image = sub->add_subcommand("image", "write the board's 16 MiB flash into a file, as a programmer reads it");
+    CLI::App* image =
+        sub->add_subcommand("image", "write the board's 16 MiB flash into a file, as a programmer reads it");
     image->add_option("FILE", a.image, "the image file to write")->required();
     image->callback([&a] { a.action = Action::kImage; });
 }

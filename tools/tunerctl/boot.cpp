@@ -72,8 +72,9 @@ int OpenBoardFile(const Options& options, const std::string& command) {
     case tools::BoardFile::kError: std::fprintf(stderr, "tunerctl: %s\n", error.c_str()); return kExitBoardFile;
     }
     b.write_back = !reads;
-    sim::InstallToolBoard(sim::board());
-    if (!b.file.Exists()) {
+    bool exists = b.file.Exists();
+    sim::InstallToolBoard(sim::board(), sim::BoardProfile(), !exists);
+    if (!exists) {
         // A new board as it ships, kept from now on.
         if (!b.file.Save(CommandBoardBackend(), &error)) {
             std::fprintf(stderr, "tunerctl: %s\n", error.c_str());

@@ -15,8 +15,9 @@
 #endif
 
 // The current board as a tool boots it: default and update firmware, the
-// factory image, the board as it ships, living. 1 on success.
-SIM_API int SIM_STATE_CDECL SimBoard_InstallToolBoard(void);
+// factory image (an erased flash when factory_image is 0, for a board a
+// state file gives next), the board as it ships, living. 1 on success.
+SIM_API int SIM_STATE_CDECL SimBoard_InstallToolBoard(int factory_image);
 // The whole board as a state file, saved at wall_ms (milliseconds since
 // 1970). Returns the file's size; copies it only when max holds it.
 SIM_API uint32_t SIM_STATE_CDECL SimBoard_SaveState(uint8_t* out, uint32_t max, uint64_t wall_ms);

@@ -178,7 +178,10 @@ TEST_F(BoardStateTest, TheClockMovesOnByTheIdleTimeUpToAnHour) {
     const struct {
         int64_t idle_ms;
         uint32_t advance;
-    } cases[] = {{0, 0}, {5000, 5000}, {-60000, 0}, {int64_t(sim::kLongestIdleMs), uint32_t(sim::kLongestIdleMs)},
+    } cases[] = {{0, 0},
+                 {5000, 5000},
+                 {-60000, 0},
+                 {int64_t(sim::kLongestIdleMs), uint32_t(sim::kLongestIdleMs)},
                  {10 * int64_t(sim::kLongestIdleMs), uint32_t(sim::kLongestIdleMs)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.idle_ms);
