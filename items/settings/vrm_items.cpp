@@ -11,71 +11,88 @@ namespace {
 
 constexpr uint32_t kLockTries = 3000;
 
-void WriteVrm(uint8_t reg, uint8_t value) { SmbusWriteByte(VRM_SMBUS_ADDRESS, reg, value); }
+// Register transfers of the controller: true when it completed them.
+bool WriteVrm(uint8_t reg, uint8_t value) { return SmbusWriteByte(VRM_SMBUS_ADDRESS, reg, value) == 0; }
 
-// Reads reg, keeps the bits of keep, ORs in bits, writes it back.
-void UpdateVrm(uint8_t reg, uint8_t keep, uint8_t bits) {
-    WriteVrm(reg, uint8_t((SmbusReadByte(VRM_SMBUS_ADDRESS, reg) & keep) | bits));
+// Reads reg, keeps the bits of keep, ORs in bits, writes it back; nothing is
+// written when the read failed.
+bool UpdateVrm(uint8_t reg, uint8_t keep, uint8_t bits) {
+    uint8_t r = 0;
+    return SmbusRead(VRM_SMBUS_ADDRESS, reg, &r) == 0 && WriteVrm(reg, uint8_t((r & keep) | bits));
 }
 
-// The first index whose code every register of the table holds, or -1.
-int32_t ReadBack(const VrmCodeTable& t) {
+// The first index whose code every register of the table holds, or -1;
+// false when a register could not be read.
+bool ReadBack(const VrmCodeTable& t, int32_t* index) {
     uint8_t held[2] = {};
-    for (uint8_t r = 0; r < t.reg_count; ++r) held[r] = SmbusReadByte(VRM_SMBUS_ADDRESS, t.regs[r]) & t.field;
+    for (uint8_t r = 0; r < t.reg_count; ++r) {
+        if (SmbusRead(VRM_SMBUS_ADDRESS, t.regs[r], &held[r]) != 0) return false;
+        held[r] &= t.field;
+    }
+    *index = -1;
     for (uint8_t i = 0; i < t.count; ++i) {
         bool all = true;
         for (uint8_t r = 0; r < t.reg_count; ++r) all = all && held[r] == t.codes[i];
-        if (all) return i;
+        if (all) {
+            *index = i;
+            break;
+        }
     }
-    return -1;
+    return true;
 }
 
-void ProgramCode(const VrmCodeTable& t, uint8_t index) {
+// Each register in turn; false at the first transfer that failed (the
+// later registers untouched).
+bool ProgramCode(const VrmCodeTable& t, uint8_t index) {
     for (uint8_t r = 0; r < t.reg_count; ++r) {
-        if (t.field == 0xFF)
-            WriteVrm(t.regs[r], t.codes[index]);
-        else
-            UpdateVrm(t.regs[r], uint8_t(~t.field), t.codes[index]);
+        bool done = t.field == 0xFF ? WriteVrm(t.regs[r], t.codes[index])
+                                    : UpdateVrm(t.regs[r], uint8_t(~t.field), t.codes[index]);
+        if (!done) return false;
     }
+    return true;
 }
 
-void ProgramSequence(const VrmSequence& s, uint8_t value) {
+bool ProgramSequence(const VrmSequence& s, uint8_t value) {
     const uint8_t* row = s.rows + value * s.step_count;
     for (uint8_t k = 0; k < s.step_count; ++k) {
         const VrmStep& step = s.steps[k];
-        if (step.keep == 0)
-            WriteVrm(step.reg, row[k]);
-        else
-            UpdateVrm(step.reg, step.keep, row[k]);
+        bool done = step.keep == 0 ? WriteVrm(step.reg, row[k]) : UpdateVrm(step.reg, step.keep, row[k]);
+        if (!done) return false;
     }
+    return true;
 }
 
 // What both classes report: the remembered index, replaced by the
-// regulator's own setting where it can be read back.
+// regulator's own setting where it can be read back; ITEM_STATUS_FAILED
+// when the registers could not be read.
 void ReportSetting(const VrmRow& row, uint32_t current, ITEM_STATUS* status) {
     status->value = int32_t(current);
     if (!AcquireGlobalLock(kLockTries)) return;
+    status->Status = ITEM_STATUS_OK;
     if (row.access == VrmAccess::Code) {
-        int32_t index = ReadBack(*row.codes);
-        if (index >= 0) status->value = index;
+        int32_t index = -1;
+        if (!ReadBack(*row.codes, &index))
+            status->Status = ITEM_STATUS_FAILED;
+        else if (index >= 0)
+            status->value = index;
     }
     ReleaseGlobalLock();
-    status->Status = ITEM_STATUS_OK;
 }
 
-// Whether value has a setting: the tables' rows, or the parked value.
+// Whether value has a setting: the tables' rows, or the parked value;
+// items without registers take the indices their descriptor offers.
 bool InRange(const VrmRow& row, uint32_t value) {
     switch (row.access) {
     case VrmAccess::Code: return value < row.codes->count;
     case VrmAccess::Sequence: return value < row.sequence->row_count || value == row.sequence->parked;
-    case VrmAccess::None: return true;
+    case VrmAccess::None: return value < uint32_t(row.desc.info().Count);
     }
     return false;
 }
 
 // What both classes do with a new index: check it, program the regulator
 // under the lock (items without registers, and a parked value, skip both),
-// remember it.
+// remember it once the regulator took it.
 void ApplySetting(const VrmRow& row, uint32_t* current, ITEM_STATUS* status) {
     uint32_t v = uint32_t(status->value);
     if (!InRange(row, v)) {
@@ -85,11 +102,13 @@ void ApplySetting(const VrmRow& row, uint32_t* current, ITEM_STATUS* status) {
     bool parked = row.access == VrmAccess::Sequence && v == row.sequence->parked;
     if (row.access != VrmAccess::None && !parked) {
         if (!AcquireGlobalLock(kLockTries)) return;
-        if (row.access == VrmAccess::Code)
-            ProgramCode(*row.codes, uint8_t(v));
-        else
-            ProgramSequence(*row.sequence, uint8_t(v));
+        bool done = row.access == VrmAccess::Code ? ProgramCode(*row.codes, uint8_t(v))
+                                                  : ProgramSequence(*row.sequence, uint8_t(v));
         ReleaseGlobalLock();
+        if (!done) {
+            status->Status = ITEM_STATUS_FAILED;
+            return;
+        }
     }
     *current = v;
     status->Status = ITEM_STATUS_OK;

@@ -3,6 +3,11 @@
 // and graphics rails, programmed at once over SMBus into the regulator
 // controller under the ACPI global lock.
 //
+// A value without a setting is refused (ITEM_STATUS_FAILED, nothing
+// programmed, nothing remembered), and so is a setting the regulator did not
+// take or whose registers could not be read back. The load-line items take
+// index 7 (a code without an option name), the phase items park 3.
+//
 // Each item is bound to one byte (two for the fixed frequencies) of the
 // overclocking settings variable, which only seeds the index an item starts
 // from; nothing here writes the variable. Items read the controller back

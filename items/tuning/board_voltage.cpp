@@ -20,18 +20,31 @@ constexpr int32_t kVidMin = 600;
 constexpr int32_t kVidCount = 221;
 constexpr int32_t kVoltageStep = 5;
 
-uint8_t ReadVrm(uint8_t reg) { return SmbusReadByte(VRM_VOLTAGE_SMBUS_ADDRESS, reg); }
-void WriteVrm(uint8_t reg, uint8_t value) { SmbusWriteByte(VRM_VOLTAGE_SMBUS_ADDRESS, reg, value); }
-void SetVrmBits(uint8_t reg, uint8_t bits) { WriteVrm(reg, ReadVrm(reg) | bits); }
-void ClearVrmBits(uint8_t reg, uint8_t bits) { WriteVrm(reg, ReadVrm(reg) & uint8_t(~bits)); }
+// Register transfers of the regulator controller: true when the controller
+// completed them; a failed read leaves *value as it was.
+bool ReadVrm(uint8_t reg, uint8_t* value) { return SmbusRead(VRM_VOLTAGE_SMBUS_ADDRESS, reg, value) == 0; }
+bool WriteVrm(uint8_t reg, uint8_t value) { return SmbusWriteByte(VRM_VOLTAGE_SMBUS_ADDRESS, reg, value) == 0; }
+bool UpdateVrmBits(uint8_t reg, uint8_t keep, uint8_t bits) {
+    uint8_t r = 0;
+    return ReadVrm(reg, &r) && WriteVrm(reg, uint8_t((r & keep) | bits));
+}
+bool SetVrmBits(uint8_t reg, uint8_t bits) { return UpdateVrmBits(reg, 0xFF, bits); }
+bool ClearVrmBits(uint8_t reg, uint8_t bits) { return UpdateVrmBits(reg, uint8_t(~bits), 0); }
 
 // The host's index arithmetic is 32-bit and wraps for any value it sends.
 int32_t Wrap(uint32_t value) { return int32_t(value); }
 // What the settings variable keeps for index v: v + 1.
 int32_t StoredIndex(int32_t v) { return Wrap(uint32_t(v) + 1); }
 
-void WriteOffsets(const VrmRailRegs& rail, uint8_t code) {
-    for (uint8_t k = 0; k < rail.offset_count; ++k) WriteVrm(rail.offsets[k], code);
+// An index the descriptor offers: 0 to Count - 1.
+bool Offered(const ITEM_INFO& info, int32_t v) { return v >= 0 && v < info.Count; }
+
+// Every offset register of the rail, in order; false at the first write the
+// controller did not complete (the later ones untouched).
+bool WriteOffsets(const VrmRailRegs& rail, uint8_t code) {
+    for (uint8_t k = 0; k < rail.offset_count; ++k)
+        if (!WriteVrm(rail.offsets[k], code)) return false;
+    return true;
 }
 
 struct GpioRail {
@@ -61,8 +74,9 @@ C_VRM_VOLTAGE_ITEM::C_VRM_VOLTAGE_ITEM(const ITEM_INFO& info_, const BoardVoltag
       read_reg(row.rail->vid),
       default_index(info_.Value),
       id(info_.Id) {
-    ModeValue1 = ReadVrm(rail->mode1);
-    ModeValue2 = ReadVrm(rail->mode2);
+    // A failed read at load counts as 0: the rail is then taken as in offset mode.
+    ModeValue1 = SmbusReadByte(VRM_VOLTAGE_SMBUS_ADDRESS, rail->mode1);
+    ModeValue2 = SmbusReadByte(VRM_VOLTAGE_SMBUS_ADDRESS, rail->mode2);
     Trace("trak90+ _smb_mod_cmd1  : 0x%x, _smb_mod_cmd2  : 0x%x\n", uint32_t(rail->mode1), uint32_t(rail->mode2));
     Trace("trak91+ ModeValue1  : 0x%x, ModeValue2  : 0x%x, dID  : 0x%x\n", uint32_t(ModeValue1), uint32_t(ModeValue2),
           id);
@@ -89,12 +103,23 @@ C_VRM_VOLTAGE_ITEM::C_VRM_VOLTAGE_ITEM(const ITEM_INFO& info_, const BoardVoltag
 }
 
 void C_VRM_VOLTAGE_ITEM::GetItem(ITEM_STATUS* status) {
-    uint8_t c = ReadVrm(read_reg);
+    uint8_t c = 0;
+    if (!ReadVrm(read_reg, &c)) {
+        status->Status = ITEM_STATUS_FAILED;
+        return;
+    }
     Trace("trakD0+ dCurrentIndex  : 0x%x, dID  : 0x%x, ModeValue1  : 0x%x\n", uint32_t(c), id, uint32_t(ModeValue1));
     int32_t index;
     if (ModeValue1 & VRM_MODE1_VID) {
         index = default_index + c - VRM_VID_CODE_BASE;
-        if (ModeValue2 & VRM_MODE2_OFFSET_ADD) index += ReadVrm(rail->offsets[0]);
+        if (ModeValue2 & VRM_MODE2_OFFSET_ADD) {
+            uint8_t excess = 0;
+            if (!ReadVrm(rail->offsets[0], &excess)) {
+                status->Status = ITEM_STATUS_FAILED;
+                return;
+            }
+            index += excess;
+        }
     } else if (c < 0x80) {
         index = c + VRM_OFFSET_ZERO_INDEX;
     } else if (c > 0x80) {
@@ -110,31 +135,37 @@ void C_VRM_VOLTAGE_ITEM::GetItem(ITEM_STATUS* status) {
 void C_VRM_VOLTAGE_ITEM::SetItem(ITEM_STATUS* status) {
     int32_t v = status->value;
     Trace("trakC0+ dCurrentIndex  : 0x%x\n", uint32_t(v));
+    // An index beyond the range would reach the rail as another voltage.
+    if (!Offered(info, v)) {
+        status->Status = ITEM_STATUS_FAILED;
+        return;
+    }
     if (!(status->operation & ITEM_OP_APPLY)) {
         status->Status = ITEM_STATUS_OK;
         return;
     }
+    // Each step needs the one before it; the first the controller did not
+    // complete ends the write.
+    bool done;
     if (ModeValue1 & VRM_MODE1_VID) {
-        SetVrmBits(rail->mode1, VRM_MODE1_VID_WRITE);
-        ClearVrmBits(rail->mode2, VRM_MODE2_OFFSET_ADD);
+        done = SetVrmBits(rail->mode1, VRM_MODE1_VID_WRITE) && ClearVrmBits(rail->mode2, VRM_MODE2_OFFSET_ADD);
         int32_t code = Wrap(uint32_t(VRM_VID_CODE_BASE) + uint32_t(v) - uint32_t(default_index));
-        if (code > VRM_VID_CODE_MAX) {
+        if (done && code > VRM_VID_CODE_MAX) {
             // Past the last VID code the excess goes into the offset registers.
-            WriteOffsets(*rail, uint8_t(code - VRM_VID_CODE_MAX));
-            SetVrmBits(rail->mode2, VRM_MODE2_OFFSET_ADD);
+            done =
+                WriteOffsets(*rail, uint8_t(code - VRM_VID_CODE_MAX)) && SetVrmBits(rail->mode2, VRM_MODE2_OFFSET_ADD);
             code = VRM_VID_CODE_MAX;
         }
-        WriteVrm(rail->vid, uint8_t(code));
-        Trace(rail->vid_trace, uint32_t(code));
+        done = done && WriteVrm(rail->vid, uint8_t(code));
+        if (done) Trace(rail->vid_trace, uint32_t(code));
     } else {
         uint8_t code =
             v < VRM_OFFSET_ZERO_INDEX ? uint8_t(VRM_OFFSET_NEGATIVE + v) : uint8_t(v - VRM_OFFSET_ZERO_INDEX);
-        ClearVrmBits(rail->mode1, VRM_MODE1_VID_WRITE);
-        SetVrmBits(rail->mode2, VRM_MODE2_OFFSET_ADD);
-        WriteOffsets(*rail, code);
-        Trace(rail->offset_trace, uint32_t(code));
+        done = ClearVrmBits(rail->mode1, VRM_MODE1_VID_WRITE) && SetVrmBits(rail->mode2, VRM_MODE2_OFFSET_ADD) &&
+               WriteOffsets(*rail, code);
+        if (done) Trace(rail->offset_trace, uint32_t(code));
     }
-    status->Status = ITEM_STATUS_OK;
+    status->Status = done ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }
 
 // ---- C_MISC_VOLTAGE ----------------------------------------------------------------
@@ -147,7 +178,11 @@ C_MISC_VOLTAGE::C_MISC_VOLTAGE(const ITEM_INFO& info_, const BoardVoltageRow& ro
 
 void C_MISC_VOLTAGE::GetItem(ITEM_STATUS* status) {
     Trace("C_MISC_VOLTAGE::GetItem Start...\n");
-    uint8_t r = SmbusReadByte(uint8_t(bus_address >> 1), reg);
+    uint8_t r = 0;
+    if (SmbusRead(uint8_t(bus_address >> 1), reg, &r) != 0) {
+        status->Status = ITEM_STATUS_FAILED;
+        return;
+    }
     if (r & MISC_VOLTAGE_NEGATIVE)
         status->value = default_index - (r & 0x7F);
     else
@@ -159,14 +194,19 @@ void C_MISC_VOLTAGE::GetItem(ITEM_STATUS* status) {
 void C_MISC_VOLTAGE::SetItem(ITEM_STATUS* status) {
     int32_t v = status->value;
     Trace("C_MISC_VOLTAGE::SetItem Start...\n");
+    if (!Offered(info, v)) {
+        status->Status = ITEM_STATUS_FAILED;
+        return;
+    }
+    status->Status = ITEM_STATUS_OK;
     if (status->operation & ITEM_OP_STORE) WriteRaw(StoredIndex(v));
     if (status->operation & ITEM_OP_APPLY) {
         uint32_t code = v >= default_index ? uint32_t(v) - uint32_t(default_index)
                                            : (uint32_t(default_index) - uint32_t(v)) | MISC_VOLTAGE_NEGATIVE;
-        if (code <= 0xFF) SmbusWriteByte(uint8_t(bus_address >> 1), reg, uint8_t(code));
+        if (code <= 0xFF && SmbusWriteByte(uint8_t(bus_address >> 1), reg, uint8_t(code)) != 0)
+            status->Status = ITEM_STATUS_FAILED;
         Trace("C_MISC_VOLTAGE::SetItem nVolIndex = %x\n", code);
     }
-    status->Status = ITEM_STATUS_OK;
 }
 
 // ---- C_GPIO_VOLTAGE_ITEM -----------------------------------------------------------
@@ -175,21 +215,28 @@ C_GPIO_VOLTAGE_ITEM::C_GPIO_VOLTAGE_ITEM(const ITEM_INFO& info_, const BoardVolt
     : C_NVRAM_ITEM(info_, OCMR_SETTINGS_BINDING, row.size, row.offset) {}
 
 void C_GPIO_VOLTAGE_ITEM::GetItem(ITEM_STATUS* status) {
-    status->value = PchGpioGetMode(GpioVoltagePad(info.Id)) == PCH_GPIO_MODE_OUTPUT_HIGH ? 1 : 0;
+    uint8_t mode = PchGpioGetMode(GpioVoltagePad(info.Id));
+    if (mode == PCH_GPIO_MODE_UNKNOWN) {  // the pad's window could not be mapped
+        status->Status = ITEM_STATUS_FAILED;
+        return;
+    }
+    status->value = mode == PCH_GPIO_MODE_OUTPUT_HIGH ? 1 : 0;
     status->Status = ITEM_STATUS_OK;
 }
 
 void C_GPIO_VOLTAGE_ITEM::SetItem(ITEM_STATUS* status) {
     int32_t v = status->value;
+    if (!Offered(info, v)) {
+        status->Status = ITEM_STATUS_FAILED;
+        return;
+    }
+    status->Status = ITEM_STATUS_OK;
     if (status->operation & ITEM_OP_STORE) WriteRaw(StoredIndex(v));
     if (status->operation & ITEM_OP_APPLY) {
         uint32_t pad = GpioVoltagePad(info.Id);
-        if (v & 1)
-            PchGpioSetOutput(pad, 1);
-        else
-            PchGpioSetInput(pad);
+        uint32_t result = (v & 1) ? PchGpioSetOutput(pad, 1) : PchGpioSetInput(pad);
+        if (result != 0) status->Status = ITEM_STATUS_FAILED;
     }
-    status->Status = ITEM_STATUS_OK;
 }
 
 // ---- the items' variables ----

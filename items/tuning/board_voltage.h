@@ -4,8 +4,11 @@
 // Each is also a field of the overclocking settings variable; the rail items
 // store the host's choice there (index + 1) for the next boot.
 //
-// Every operation ends with Status 1: SMBus and pad failures are not seen
-// (a failed SMBus read counts as a register value of 0).
+// An index outside 0..Count-1 is refused with ITEM_STATUS_FAILED before
+// anything is stored or programmed. A read or write the SMBus controller or
+// the pad window did not complete answers ITEM_STATUS_FAILED, and a
+// programming sequence stops at it. Only the regulator items' mode registers,
+// read once at load, count a failed read as 0.
 #pragma once
 
 #include <stdint.h>

@@ -59,7 +59,12 @@ uint64_t Msr(uint32_t index) {
 // ---- C_CORE_SELECT_ITEM ----------------------------------------------------
 
 C_CORE_SELECT_ITEM::C_CORE_SELECT_ITEM(const ITEM_INFO& info, CoreKind kind) : C_ITEM(info), SelectedCore(0) {
-    this->info.Count = ReadObject(*Access(kind).count);
+    // No more cores to select than there are ratio-limit slots, whatever the
+    // AP data says.
+    int32_t cores = ReadObject(*Access(kind).count);
+    if (cores < 0) cores = 0;
+    if (cores > TUNING_CORE_SLOTS) cores = TUNING_CORE_SLOTS;
+    this->info.Count = cores;
     if (kind == CoreKind::Performance) CoreRatioState.PerfCoreCount = uint8_t(this->info.Count);
 }
 
@@ -102,7 +107,10 @@ C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ITEM_INFO& info, CoreKind kind_)
     int32_t highest = FLEX_RATIO_OC_BINS(flex) == FLEX_RATIO_OC_BINS_UNLIMITED
                           ? caps.RatioLimit
                           : TURBO_RATIO_LIMIT_SLOT(Msr(Access(kind).limit_msr), 0);
-    this->info.Count = highest - this->info.Min + 1;
+    // A base ratio above the highest one (corrupt AP data) leaves no ratio
+    // to offer rather than a negative Count.
+    int32_t count = highest - this->info.Min + 1;
+    this->info.Count = count < 0 ? 0 : count;
 }
 
 void C_TURBO_RATIO_ITEM::GetItem(ITEM_STATUS* status) {
@@ -132,8 +140,15 @@ void C_TURBO_RATIO_ITEM::SetItem(ITEM_STATUS* status) {
     const SlotAccess& access = Access(kind);
     uint32_t slot = uint32_t(ReadObject(*access.select));
     Trace("C_TURBO_RATIO_ITEM::SetItem ItemStatus.value = 0x%X, SwPatchFlag = 0x%X\n", slot, uint32_t(SwPatchFlag));
+    // A slot's ratio must be one the descriptor offers; the request for all
+    // slots does not use the value.
+    bool stages = slot < TUNING_CORE_SLOTS && (status->operation & (ITEM_OP_APPLY | ITEM_OP_STORE));
+    if (stages && !(status->value >= 0 && status->value < info.Count)) {
+        status->Status = ITEM_STATUS_FAILED;
+        return;
+    }
     status->Status = ITEM_STATUS_OK;
-    uint8_t ratio = uint8_t(status->value + info.Min);
+    uint8_t ratio = uint8_t(uint32_t(status->value) + uint32_t(info.Min));
     if (status->operation & ITEM_OP_APPLY) {
         if (slot == CORE_SELECT_ALL) {
             if (SwPatchFlag == 1) {
@@ -197,9 +212,9 @@ bool C_TURBO_RATIO_ITEM::RaiseMaxOcRatio(uint8_t ratio) {
     vf.VfSettings.MaxOcRatio = ratio;
     vf.SubIndex = 0;
     TraceVfItem(vf, false);
-    // Only the completion code tells; the request's own status is not looked at.
-    WriteVfItem(vf, &completion);
-    if (completion != 0) {
+    // A request that timed out is as failed as one with a completion code.
+    uint32_t result = WriteVfItem(vf, &completion);
+    if (result != 0 || completion != 0) {
         Trace(
             "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error "
             "code:0x%x \n",

@@ -27,6 +27,12 @@ uint64_t Msr(uint32_t index) {
 // A request that went through and that the processor completed.
 bool Answered(uint32_t status, uint32_t completion) { return status == 0 && completion == 0; }
 
+// An index the descriptor offers: 0 to Count - 1.
+bool Offered(const ITEM_INFO& info, int32_t v) { return v >= 0 && v < info.Count; }
+
+// The ratio of index v, in the unsigned arithmetic of the register byte.
+uint32_t RatioOf(const ITEM_INFO& info, int32_t v) { return uint32_t(v) + uint32_t(MinOf(info)); }
+
 // The graphics domain's V/F record; a failed request or a completion code is
 // traced with error_trace.
 bool ReadGraphicsVf(VfItem* vf, const char* error_trace) {
@@ -74,15 +80,22 @@ void C_RING_RATIO_ITEM::GetItem(ITEM_STATUS* status) {
 }
 
 void C_RING_RATIO_ITEM::SetItem(ITEM_STATUS* status) {
-    uint8_t ratio = uint8_t(status->value + MinOf(info));
+    // An index beyond the range would wrap into another ratio.
+    if (!Offered(info, status->value)) {
+        status->Status = ITEM_STATUS_FAILED;
+        return;
+    }
+    uint8_t ratio = uint8_t(RatioOf(info, status->value));
     uint64_t limits = Msr(MSR_RING_RATIO_LIMIT);
     uint32_t low = (uint32_t(limits) & RING_RATIO_LIMIT_FIELDS_CLEAR) | RING_RATIO_LIMIT_FIELDS(ratio);
     WriteMsr(MSR_RING_RATIO_LIMIT, (limits & 0xFFFFFFFF00000000ull) | low);
-    // Only the request status counts here, not the completion code.
+    // The record goes back with only its ratio changed, so it must have been
+    // read: a completion code leaves it unread, and it is not written.
     VfItem vf = {};
     vf.Domain = OC_DOMAIN_RING;
     uint32_t completion = 0;
-    if (ReadVfItem(&vf, &completion) != 0) {
+    uint32_t result = ReadVfItem(&vf, &completion);
+    if (!Answered(result, completion)) {
         Trace(
             "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n",
             completion);
@@ -90,7 +103,8 @@ void C_RING_RATIO_ITEM::SetItem(ITEM_STATUS* status) {
         return;
     }
     vf.VfSettings.MaxOcRatio = ratio;
-    if (WriteVfItem(vf, &completion) != 0) {
+    result = WriteVfItem(vf, &completion);
+    if (!Answered(result, completion)) {
         Trace(
             "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n",
             completion);
@@ -128,8 +142,13 @@ void GT_RATIO_ITEM::GetItem(ITEM_STATUS* status) {
     }
     uint8_t ratio = vf.VfSettings.MaxOcRatio;
     if (ratio == 0) {
-        ReadPhysByte(GRAPHICS_RATIO_LIMIT, &ratio);
-        if (ratio == GRAPHICS_RATIO_NO_LIMIT) ReadPhysByte(GRAPHICS_RATIO_MAX, &ratio);
+        // Without the window there is no ratio to report.
+        uint32_t mapped = ReadPhysByte(GRAPHICS_RATIO_LIMIT, &ratio);
+        if (mapped == 0 && ratio == GRAPHICS_RATIO_NO_LIMIT) mapped = ReadPhysByte(GRAPHICS_RATIO_MAX, &ratio);
+        if (mapped != 0) {
+            status->Status = ITEM_STATUS_FAILED;
+            return;
+        }
     }
     Trace("[GT_RATIO_ITEM::GetItem]pStatus->value = %d \n", uint32_t(ratio));
     status->value = int32_t(ratio) - MinOf(info);
@@ -137,7 +156,11 @@ void GT_RATIO_ITEM::GetItem(ITEM_STATUS* status) {
 }
 
 void GT_RATIO_ITEM::SetItem(ITEM_STATUS* status) {
-    int32_t ratio = status->value + MinOf(info);
+    if (!Offered(info, status->value)) {
+        status->Status = ITEM_STATUS_FAILED;
+        return;
+    }
+    int32_t ratio = int32_t(RatioOf(info, status->value));
     VfItem vf;
     if (!ReadGraphicsVf(&vf,
                         "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error "
@@ -154,7 +177,11 @@ void GT_RATIO_ITEM::SetItem(ITEM_STATUS* status) {
         status->Status = ITEM_STATUS_FAILED;
         return;
     }
-    WritePhysByte(GRAPHICS_RATIO_LIMIT, uint8_t(ratio));
+    if (WritePhysByte(GRAPHICS_RATIO_LIMIT, uint8_t(ratio)) != 0) {
+        // The limit byte is out of reach: nothing is stored for it either.
+        status->Status = ITEM_STATUS_FAILED;
+        return;
+    }
     // The support object stores the ratio when the host asked for a store.
     status->operation |= ITEM_OP_APPLY;
     status->value = ratio;
@@ -182,8 +209,9 @@ void C_AVX_OFFSET_ITEM::GetItem(ITEM_STATUS* status) {
 
 void C_AVX_OFFSET_ITEM::SetItem(ITEM_STATUS* status) {
     Trace("C_AVX_OFFSET_ITEM::SetItem\n");
-    // A value wider than the 5-bit field would reach the word's other bits.
-    if (uint32_t(status->value) > OC_AVX_OFFSET_MASK) {
+    // An offset the descriptor does not offer, or one wider than the 5-bit
+    // field, which would reach the word's other bits.
+    if (!Offered(info, status->value) || uint32_t(status->value) > OC_AVX_OFFSET_MASK) {
         status->Status = ITEM_STATUS_FAILED;
         return;
     }
@@ -191,9 +219,11 @@ void C_AVX_OFFSET_ITEM::SetItem(ITEM_STATUS* status) {
     uint32_t result = ReadAvxWord(&data, &completion);
     if (Answered(result, completion)) {
         data = (data & ~OC_AVX_OFFSET_FIELD) | uint32_t(status->value) << OC_AVX_OFFSET_SHIFT;
-        WriteOcMailbox(OC_MAILBOX_TYPE_MSR, OC_CMD_AVX_OFFSET, data, &completion);
+        result = WriteOcMailbox(OC_MAILBOX_TYPE_MSR, OC_CMD_AVX_OFFSET, data, &completion);
     }
-    status->Status = ITEM_STATUS_OK;
+    // The word is written only after it was read; either request failing
+    // leaves the offset as it was.
+    status->Status = Answered(result, completion) ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }
 
 // ---- C_OCMR_ITEM_BCLK ------------------------------------------------------

@@ -32,17 +32,35 @@ bool ReadDomain(uint8_t domain, VfItem* vf) {
     return false;
 }
 
+// A word of the host's list, byte by byte: the list may sit at any address.
+uint32_t ListWord(const uint8_t* at) {
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+// Whether the sub-item of key offers index value; keys the item does not
+// have are ignored by the write and need no check.
+bool Offered(const InternalVoltageRow& row, uint32_t key, uint32_t value) {
+    switch (key) {
+    case SUB_KEY_OFFSET: return value < uint32_t(row.offset_count);
+    case SUB_KEY_TARGET: return value < uint32_t(row.target_count);
+    case SUB_KEY_MODE: return value < 2;
+    default: return true;
+    }
+}
+
 // The host's write list ends with SUB_KEY_END inside its BufferSize bytes
-// (the end record's value word need not be there).
-bool ListEndsInBuffer(const ITEM_STATUS* status) {
+// (the end record's value word need not be there), and every index it holds
+// is one its sub-item offers.
+bool ListAcceptable(const ITEM_STATUS* status, const InternalVoltageRow& row) {
     if (!status->Buffer) return false;
     const uint8_t* bytes = static_cast<const uint8_t*>(status->Buffer);
     const uint32_t size = status->BufferSize;
     for (uint32_t at = 0;; at += sizeof(SUB_ITEM_VALUE)) {
         if (size < sizeof(uint32_t) || at > size - sizeof(uint32_t)) return false;  // no room for a key
-        const SUB_ITEM_VALUE* entry = reinterpret_cast<const SUB_ITEM_VALUE*>(bytes + at);
-        if (entry->Key == SUB_KEY_END) return true;
+        uint32_t key = ListWord(bytes + at);
+        if (key == SUB_KEY_END) return true;
         if (size < sizeof(SUB_ITEM_VALUE) || at > size - sizeof(SUB_ITEM_VALUE)) return false;  // nor its value
+        if (!Offered(row, key, ListWord(bytes + at + sizeof(uint32_t)))) return false;
     }
 }
 
@@ -109,8 +127,9 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage(ITEM_STATUS* status, cons
 void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ITEM_STATUS* status, const InternalVoltageRow& row) {
     Trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage\n");
     // The list is read only inside the host's buffer; one without its end
-    // there is refused before anything reaches the processor.
-    if (!ListEndsInBuffer(status)) {
+    // there, or with an index its sub-item does not offer, is refused before
+    // anything reaches the processor.
+    if (!ListAcceptable(status, row)) {
         status->Status = ITEM_STATUS_FAILED;
         return;
     }
@@ -128,15 +147,18 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ITEM_STATUS* status, cons
         status->Status = ITEM_STATUS_FAILED;
         return;
     }
-    for (const SUB_ITEM_VALUE* entry = static_cast<const SUB_ITEM_VALUE*>(status->Buffer); entry->Key != SUB_KEY_END;
-         ++entry) {
-        Trace(row.list_trace, entry->Key, entry->value);
-        switch (entry->Key) {
-        case SUB_KEY_OFFSET: vf.VfSettings.VoltageOffset = int16_t(int32_t(entry->value) - row.offset_shift); break;
+    const uint8_t* list = static_cast<const uint8_t*>(status->Buffer);
+    for (uint32_t at = 0;; at += sizeof(SUB_ITEM_VALUE)) {
+        uint32_t key = ListWord(list + at);
+        if (key == SUB_KEY_END) break;
+        uint32_t value = ListWord(list + at + sizeof(uint32_t));
+        Trace(row.list_trace, key, value);
+        switch (key) {
+        case SUB_KEY_OFFSET: vf.VfSettings.VoltageOffset = int16_t(uint16_t(value - uint32_t(row.offset_shift))); break;
         case SUB_KEY_TARGET:
-            vf.VfSettings.VoltageTarget = entry->value ? uint16_t(entry->value + uint32_t(row.target_min)) : 0;
+            vf.VfSettings.VoltageTarget = value ? uint16_t(value + uint32_t(row.target_min)) : 0;
             break;
-        case SUB_KEY_MODE: vf.VfSettings.VoltageTargetMode = uint8_t(entry->value); break;
+        case SUB_KEY_MODE: vf.VfSettings.VoltageTargetMode = uint8_t(value); break;
         default: break;
         }
     }
@@ -148,8 +170,8 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ITEM_STATUS* status, cons
     if (FLEX_RATIO_OC_BINS(flex) != FLEX_RATIO_OC_BINS_UNLIMITED && vf.VfSettings.VoltageTargetMode == 0)
         vf.VfSettings.VoltageTarget = 0;
     completion = 0;
-    WriteVfItem(vf, &completion);
-    if (completion != 0) {
+    uint32_t result = WriteVfItem(vf, &completion);
+    if (result != 0 || completion != 0) {
         Trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n", completion);
         status->Status = ITEM_STATUS_FAILED;
     } else {

@@ -51,16 +51,27 @@ C_PMIC_ITEM::C_PMIC_ITEM(const ITEM_INFO& info_, const PmicRow& row_, C_ITEM* st
 }
 
 void C_PMIC_ITEM::GetItem(ITEM_STATUS* status) {
-    uint8_t r = SmbusReadByte(ReadAddress(), PmicRegister);
+    uint8_t r = 0;
+    if (SmbusRead(ReadAddress(), PmicRegister, &r) != 0) {
+        // No module answered, or the controller failed: there is no field.
+        status->Status = ITEM_STATUS_FAILED;
+        return;
+    }
     uint8_t field = uint8_t((r >> row->shift) & row->mask);
     status->value = field >= row->bias ? field - row->bias : 0;
     status->Status = ITEM_STATUS_OK;
 }
 
 void C_PMIC_ITEM::SetItem(ITEM_STATUS* status) {
+    // An index past the range would wrap into another field value.
+    if (status->value < 0 || status->value >= info.Count) {
+        status->Status = ITEM_STATUS_FAILED;
+        return;
+    }
     uint8_t field = uint8_t((uint32_t(status->value) + row->bias) & row->mask);
     uint8_t keep = uint8_t(~(row->mask << row->shift));
     uint8_t choice = Selection();
+    bool written = false;
     for (uint8_t module = 0; module < PMIC_MODULES; ++module) {
         uint8_t address;
         if (choice == PMIC_ALL_MODULES) {
@@ -73,11 +84,19 @@ void C_PMIC_ITEM::SetItem(ITEM_STATUS* status) {
         uint8_t registers = row->mirrored ? sizeof kMirrorOffsets : 1;
         for (uint8_t k = 0; k < registers; ++k) {
             uint8_t reg = uint8_t(PmicRegister + kMirrorOffsets[k]);
-            uint8_t r = SmbusReadByte(address, reg);
-            SmbusWriteByte(address, reg, uint8_t((r & keep) | field << row->shift));
+            uint8_t r = 0;
+            // A register that could not be read is not rewritten, and a
+            // transfer that failed ends the write.
+            if (SmbusRead(address, reg, &r) != 0 ||
+                SmbusWriteByte(address, reg, uint8_t((r & keep) | field << row->shift)) != 0) {
+                status->Status = ITEM_STATUS_FAILED;
+                return;
+            }
         }
+        written = true;
     }
-    status->Status = ITEM_STATUS_OK;
+    // A write that reached no module did not happen.
+    status->Status = written ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }
 
 // ---- C_PMIC_SELECT_ITEM ------------------------------------------------------------
@@ -100,6 +119,13 @@ void C_PMIC_SELECT_ITEM::GetItem(ITEM_STATUS* status) {
 }
 
 void C_PMIC_SELECT_ITEM::SetItem(ITEM_STATUS* status) {
+    // "pmic select" addresses the modules: only a module or all of them,
+    // never another device on the bus.
+    if (info.Id == kPmicSelectDesc.info().Id &&
+        !(uint32_t(status->value) < PMIC_MODULES || uint32_t(status->value) == PMIC_ALL_MODULES)) {
+        status->Status = ITEM_STATUS_FAILED;
+        return;
+    }
     SelectedPmic = uint8_t(status->value);
     status->Status = ITEM_STATUS_OK;
 }

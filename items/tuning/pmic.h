@@ -5,8 +5,11 @@
 // answer and hold its choice.
 //
 // Nothing is cached: every read and write goes to the PMIC at once, whatever
-// the operation bits say. SMBus failures are not reported (a failed read
-// counts as a 0 byte).
+// the operation bits say. A field index outside 0..Count-1 and a "pmic
+// select" value other than 0-3 or 0xFF are refused (ITEM_STATUS_FAILED,
+// nothing changed). A register transfer that fails, and a write that found
+// no module, answer ITEM_STATUS_FAILED; a presence read that fails counts as
+// an absent module.
 #pragma once
 
 #include <stdint.h>

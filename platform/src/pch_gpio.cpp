@@ -44,12 +44,12 @@ constexpr uint32_t kDw0Byte1 = 1;
 
 // DW0 byte = (byte & keep) | set: a read and a separate write, each with
 // the address computed afresh. Nothing is written when the read failed.
-void PchGpioModifyDw0Byte(uint32_t pad, uint32_t byte, uint8_t keep, uint8_t set) {
+uint32_t PchGpioModifyDw0Byte(uint32_t pad, uint32_t byte, uint8_t keep, uint8_t set) {
     uint32_t address = PchGpioPadToMmioAddress(pad);
-    if (!address) return;
+    if (!address) return ERR_MAP_FAILED;
     uint8_t value = 0;
-    if (ReadPhysByte(address + byte, &value) != 0) return;
-    WritePhysByte(PchGpioPadToMmioAddress(pad) + byte, uint8_t((value & keep) | set));
+    if (ReadPhysByte(address + byte, &value) != 0) return ERR_MAP_FAILED;
+    return WritePhysByte(PchGpioPadToMmioAddress(pad) + byte, uint8_t((value & keep) | set));
 }
 
 }  // namespace
@@ -64,13 +64,14 @@ uint32_t PchGpioPadToMmioAddress(uint32_t pad) {
     return PCH_SIDEBAND_BASE | (portId << 16) | offset;
 }
 
-void PchGpioSetInput(uint32_t pad) {
-    PchGpioModifyDw0Byte(pad, kDw0Byte1, uint8_t(~PCH_GPIO_DW0_RX_DISABLE), PCH_GPIO_DW0_TX_DISABLE);
+uint32_t PchGpioSetInput(uint32_t pad) {
+    return PchGpioModifyDw0Byte(pad, kDw0Byte1, uint8_t(~PCH_GPIO_DW0_RX_DISABLE), PCH_GPIO_DW0_TX_DISABLE);
 }
 
-void PchGpioSetOutput(uint32_t pad, uint8_t level) {
-    PchGpioModifyDw0Byte(pad, kDw0Byte1, uint8_t(~PCH_GPIO_DW0_TX_DISABLE), PCH_GPIO_DW0_RX_DISABLE);
-    PchGpioModifyDw0Byte(pad, kDw0Byte0, uint8_t(~PCH_GPIO_DW0_TX_STATE), level ? PCH_GPIO_DW0_TX_STATE : 0);
+uint32_t PchGpioSetOutput(uint32_t pad, uint8_t level) {
+    uint32_t result = PchGpioModifyDw0Byte(pad, kDw0Byte1, uint8_t(~PCH_GPIO_DW0_TX_DISABLE), PCH_GPIO_DW0_RX_DISABLE);
+    if (result != 0) return result;
+    return PchGpioModifyDw0Byte(pad, kDw0Byte0, uint8_t(~PCH_GPIO_DW0_TX_STATE), level ? PCH_GPIO_DW0_TX_STATE : 0);
 }
 
 uint8_t PchGpioGetInput(uint32_t pad) {

@@ -17,13 +17,15 @@ uint16_t ControllerBase() {
 uint8_t ReadStatus(uint16_t base) { return ReadPortByte(uint16_t(base + SMBUS_HOST_STATUS)); }
 
 // Waits for the in-use bit to read clear (that read takes it), at most
-// SMBUS_SEMAPHORE_WAITS times; after that the transaction goes on regardless.
-void TakeSemaphore(uint16_t base) {
+// SMBUS_SEMAPHORE_WAITS times. False when another agent still holds it.
+bool TakeSemaphore(uint16_t base) {
     uint32_t waits = 0;
-    while ((ReadStatus(base) & SMBUS_STS_INUSE) && waits < SMBUS_SEMAPHORE_WAITS) {
+    while (ReadStatus(base) & SMBUS_STS_INUSE) {
+        if (waits == SMBUS_SEMAPHORE_WAITS) return false;
         DelayMs(1);
         ++waits;
     }
+    return true;
 }
 
 // The transaction's result from the completion poll.
@@ -67,7 +69,8 @@ uint16_t FindSmbusBase() {
 
 uint32_t SmbusTransact(uint16_t base, uint8_t address_byte, uint8_t reg, uint8_t* data) {
     bool read = (address_byte & SMBUS_XMIT_READ) != 0;
-    TakeSemaphore(base);
+    // Someone else's transaction is neither barged into nor released.
+    if (!TakeSemaphore(base)) return SMBUS_DEVICE_ERROR;
     ReadStatus(base);
     WritePortByte(uint16_t(base + SMBUS_HOST_STATUS), SMBUS_STS_CLEAR);
     WritePortByte(uint16_t(base + SMBUS_HOST_COMMAND), reg);
@@ -81,11 +84,15 @@ uint32_t SmbusTransact(uint16_t base, uint8_t address_byte, uint8_t reg, uint8_t
     return result;
 }
 
+uint32_t SmbusRead(uint8_t address, uint8_t reg, uint8_t* value) {
+    uint16_t base = ControllerBase();
+    if (base == 0) return SMBUS_DEVICE_ERROR;
+    return SmbusTransact(base, uint8_t(address << 1 | SMBUS_XMIT_READ), reg, value);
+}
+
 uint8_t SmbusReadByte(uint8_t address, uint8_t reg) {
     uint8_t data = 0;
-    uint16_t base = ControllerBase();
-    if (base == 0) return 0;
-    SmbusTransact(base, uint8_t(address << 1 | SMBUS_XMIT_READ), reg, &data);
+    SmbusRead(address, reg, &data);
     return data;
 }
 

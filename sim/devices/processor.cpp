@@ -147,7 +147,7 @@ std::vector<Processor::Request> Processor::RequestsFor(uint8_t command) const {
 
 uint64_t Processor::ReadMailbox() {
     uint64_t v = mailbox_;
-    if (stuck_busy) return v | kOcMailboxBusy;
+    if (stuck_busy || requests.size() >= busy_from_request) return v | kOcMailboxBusy;
     if (busy_left_) {
         --busy_left_;
         return v | kOcMailboxBusy;
@@ -165,7 +165,7 @@ void Processor::WriteMailbox(uint64_t value) {
         mailbox_ = value;  // a plain write only leaves its bits
         return;
     }
-    if (stuck_busy || busy_left_) return;  // a request while busy is lost
+    if (stuck_busy || busy_left_ || requests.size() >= busy_from_request) return;  // a request while busy is lost
     uint32_t iface = uint32_t(value >> 32) & ~kIfaceBusy;
     uint32_t data = uint32_t(value);
     requests.push_back({iface, data});

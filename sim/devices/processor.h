@@ -107,11 +107,14 @@ public:
     std::vector<Request> requests;  // every request, in order
     std::vector<Request> RequestsFor(uint8_t command) const;
 
-    // Faults: the busy bit never clears; a command answers this completion
-    // code instead; reads later than drift_after_ms after the first read that
-    // saw an answer see it XORed with drift (a response that changes under
-    // the check read).
+    // Faults: the busy bit never clears; it never clears again once
+    // `requests` holds busy_from_request requests (a request that times out
+    // after the ones before it went through); a command answers this
+    // completion code instead; reads later than drift_after_ms after the
+    // first read that saw an answer see it XORed with drift (a response that
+    // changes under the check read).
     bool stuck_busy = false;
+    size_t busy_from_request = SIZE_MAX;
     uint32_t busy_reads = 1;
     std::map<uint8_t, uint8_t> completion_for;
     uint64_t drift = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "devices/smbus.h"
+#include "platform/smbus.h"
 #include "firmware/default_firmware.h"
 #include "support/firmware_fixture.h"
 #include "support/plugin_fixture.h"
@@ -78,6 +79,39 @@ protected:
 private:
     sim::VariableStore& Store() { return *sim::FindVariableStore(board()); }
 };
+
+// The ways an SMBus transaction fails, for the items' fault tables.
+struct SmbusFaultCase {
+    const char* what;
+    sim::SmbusFault fault;
+    bool absent;   // the addressed devices disconnected
+    bool no_base;  // the controller's base cannot be found
+};
+inline constexpr SmbusFaultCase kSmbusFaults[] = {
+    {"absent device", sim::SmbusFault::None, true, false},
+    {"bus error", sim::SmbusFault::BusError, false, false},
+    {"no completion", sim::SmbusFault::NoCompletion, false, false},
+    {"no controller base", sim::SmbusFault::None, false, true},
+    {"semaphore held by another agent", sim::SmbusFault::SemaphoreHeld, false, false},
+};
+// Puts the fault on the bus of a plug-in already built; absent disconnects
+// the listed devices.
+inline void InjectSmbusFault(sim::Board& board, const SmbusFaultCase& c, std::initializer_list<uint8_t> devices) {
+    sim::SmbusHost& bus = *sim::FindSmbus(board);
+    bus.fault = c.fault;
+    if (c.absent)
+        for (uint8_t address : devices) bus.Disconnect(address);
+    if (c.no_base) {
+        ResetSmbusCache();
+        board.map_fault = [](uint64_t phys, uint32_t) { return phys == 0xC0000000u; };
+    }
+}
+// Writes the devices took since the bus was last cleared.
+inline size_t AckedWrites(const sim::SmbusHost& bus) {
+    size_t n = 0;
+    for (const sim::SmbusTransaction& t : bus.transactions) n += !t.read && t.acked;
+    return n;
+}
 
 // What the host sees of one registered item without option names.
 struct ExpectedItem {

@@ -58,11 +58,13 @@ extern const PCH_GPIO_GROUP_RECORD PCH_GPIO_GROUP_INFO[PCH_GPIO_GROUP_COUNT];
 // 0xE0000000 | port id << 16 | (PadCfgOffset + pad * 16), traced; 0 for a
 // pad outside the table (not traced).
 uint32_t PchGpioPadToMmioAddress(uint32_t pad);
-// Output buffer disabled, input buffer enabled.
-void PchGpioSetInput(uint32_t pad);
+// Output buffer disabled, input buffer enabled. 0, or ERR_MAP_FAILED (hw.h)
+// when DW0 could not be reached (nothing written).
+uint32_t PchGpioSetInput(uint32_t pad);
 // Output buffer enabled, input buffer disabled, then the output level
-// (non-zero = high).
-void PchGpioSetOutput(uint32_t pad, uint8_t level);
+// (non-zero = high). 0, or ERR_MAP_FAILED at the first step that could not
+// reach DW0 (nothing further written).
+uint32_t PchGpioSetOutput(uint32_t pad, uint8_t level);
 // The sampled input level, 0 or 1; 0 when DW0 could not be read.
 uint8_t PchGpioGetInput(uint32_t pad);
 // One of the PCH_GPIO_MODE codes from DW0 bits 0-15.

@@ -3,8 +3,9 @@
 // semaphore, its status handshake and bounded polls.
 //
 // Result convention: 0 for success, SMBUS_DEVICE_ERROR when the controller
-// reported a device, bus or transaction error, did not report completion, or
-// could not be found. A failed read yields the byte 0.
+// reported a device, bus or transaction error, did not report completion,
+// could not be found, or stayed in use by another agent. A failed read
+// yields the byte 0.
 //
 // The controller's I/O base is looked up on first use and kept once found;
 // while it is 0 every call looks again and touches no port. Nothing here
@@ -50,7 +51,7 @@ constexpr uint8_t SMBUS_AUX_CRC = 0x01;  // cleared after every transaction
 constexpr uint16_t SMBUS_DELAY_PORT = 0xED;
 
 // ---- limits ----
-constexpr uint32_t SMBUS_SEMAPHORE_WAITS = 1000;  // 1 ms each; then the transaction goes on
+constexpr uint32_t SMBUS_SEMAPHORE_WAITS = 1000;  // 1 ms each; then the transaction is given up
 constexpr uint32_t SMBUS_COMPLETION_POLLS = 0x6000;
 constexpr uint32_t SMBUS_END_POLL_COUNTER = 0x4000;  // decremented before each read: 16383 reads
 
@@ -60,9 +61,15 @@ uint16_t FindSmbusBase();
 
 // One byte-data transaction at base: address_byte is the 7-bit address << 1,
 // plus SMBUS_XMIT_READ for a read. A read stores host data 0 into *data on
-// success only; a write sends *data. 0 or SMBUS_DEVICE_ERROR.
+// success only; a write sends *data. 0 or SMBUS_DEVICE_ERROR. When the
+// semaphore is still held by another agent after SMBUS_SEMAPHORE_WAITS waits,
+// SMBUS_DEVICE_ERROR without starting the transaction and without touching
+// the semaphore.
 uint32_t SmbusTransact(uint16_t base, uint8_t address_byte, uint8_t reg, uint8_t* data);
 
+// Register reg of the device at 7-bit address into *value: 0, or
+// SMBUS_DEVICE_ERROR with *value left as it was.
+uint32_t SmbusRead(uint8_t address, uint8_t reg, uint8_t* value);
 // Register reg of the device at 7-bit address: the byte, 0 on failure.
 uint8_t SmbusReadByte(uint8_t address, uint8_t reg);
 // 0 or SMBUS_DEVICE_ERROR.

@@ -2,6 +2,8 @@
 // its processor, under Wine. The group 0x03 items are registered with their
 // descriptors, and reads and writes through the callbacks they registered
 // reach the simulated MSRs and overclocking mailbox.
+#include <cstring>
+
 #include "support/plugin_wine.h"
 
 namespace {
@@ -152,6 +154,48 @@ TEST(Tuning, AnInternalVoltageTableComesAndGoesThroughTheMailbox) {
     EXPECT_EQ(Write(0x030D0028, w).Status, ITEM_STATUS_OK);
     EXPECT_EQ(SimProcessor_VfWord(2), 0x2Au | 1229u << 8 | 20u << 21);  // unlimited bins keep the target
     EXPECT_EQ(SimProcessor_FivrWord() & 0x8, 0u);                       // Flag3 cleared first
+}
+
+// Lists the shipped DLL refuses before any request reaches the mailbox, and
+// one it reads at an odd address.
+TEST(Tuning, InternalVoltageListsOutsideTheSubItemsAreRefused) {
+    struct Case {
+        const char* what;
+        uint32_t id;
+        uint32_t key, value;
+    };
+    const Case cases[] = {
+        {"core target 3749 (4095 counts)", 0x030D0012, 1, 3749},
+        {"core target 3750 (wraps to no target)", 0x030D0012, 1, 3750},
+        {"core target at Count", 0x030D0012, 1, 1671},
+        {"core offset 1999", 0x030D0012, 0, 1999},
+        {"core offset 0x80000000", 0x030D0012, 0, 0x80000000u},
+        {"system agent offset 1000", 0x030D0022, 0, 1000},
+        {"cache mode 2", 0x030D0028, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t vf[6];
+        for (uint32_t d = 0; d < 6; ++d) vf[d] = SimProcessor_VfWord(d);
+        uint32_t requests = SimProcessor_RequestCount();
+        uint32_t list[] = {2, 1, c.key, c.value, 0xFFFFFFFFu, 0};
+        ITEM_STATUS w = Status();
+        w.BufferSize = sizeof list;
+        w.Buffer = list;
+        EXPECT_EQ(Write(c.id, w).Status, ITEM_STATUS_FAILED);
+        EXPECT_EQ(SimProcessor_RequestCount(), requests);  // nothing asked of the processor
+        for (uint32_t d = 0; d < 6; ++d) EXPECT_EQ(SimProcessor_VfWord(d), vf[d]) << d;
+    }
+    // At an odd address the list is still read as written.
+    SimProcessor_SetVfWord(2, 0);
+    const uint32_t words[] = {0, 949, 1, 950, 2, 1, 0xFFFFFFFFu, 0};
+    uint8_t bytes[sizeof words + 8];
+    std::memcpy(bytes + 3, words, sizeof words);
+    ITEM_STATUS w = Status();
+    w.BufferSize = sizeof words;
+    w.Buffer = bytes + 3;
+    EXPECT_EQ(Write(0x030D0028, w).Status, ITEM_STATUS_OK);
+    EXPECT_EQ(SimProcessor_VfWord(2), 0x7CDu << 21 | 1u << 20 | 1229u << 8);
 }
 
 }  // namespace

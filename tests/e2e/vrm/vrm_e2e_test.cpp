@@ -159,24 +159,105 @@ TEST_F(SmbusItems, PmicPresenceAndAbsentModules) {
     EXPECT_EQ(Read(0x030E0019, buffer, 3).Status, ITEM_STATUS_BUFFER_TOO_SMALL);
     EXPECT_EQ(buffer[0], 0xCC);
 
+    // No module answers: no reading, and a write that reaches none fails.
     SimSmbus_SetPmics(0);
     uint32_t pmic_writes = SimSmbus_WritesTo(kPmic0) + SimSmbus_WritesTo(kPmic1) + SimSmbus_WritesTo(0x4C);
-    EXPECT_EQ(Read(0x030E0016).value, 0);
-    EXPECT_EQ(Write(0x030E0016, 5).Status, ITEM_STATUS_OK);
+    ITEM_STATUS r = Read(0x030E0016);
+    EXPECT_EQ(r.Status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(r.value, 0x2222);
+    EXPECT_EQ(Write(0x030E0016, 5).Status, ITEM_STATUS_FAILED);
     EXPECT_EQ(SimSmbus_WritesTo(kPmic0) + SimSmbus_WritesTo(kPmic1) + SimSmbus_WritesTo(0x4C), pmic_writes);
 }
 
-TEST_F(SmbusItems, BusErrorsAreNotReported) {
+TEST_F(SmbusItems, BusErrorsAreReported) {
     SimSmbus_SetFault(SIM_SMBUS_FAULT_BUS_ERROR);
     SimSmbusInfo before = Info();
-    // A failed read counts as 0: the board voltage controller's default index.
+    // No reading is made up from a failed read.
     ITEM_STATUS s = Read(0x03020036);
-    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-    EXPECT_EQ(s.value, 25);
-    EXPECT_EQ(Write(0x03020036, 30).Status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.Status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(s.value, 0x2222);
+    EXPECT_EQ(Write(0x03020036, 30).Status, ITEM_STATUS_FAILED);
     SimSmbusInfo after = Info();
     EXPECT_EQ(after.errors - before.errors, after.transactions - before.transactions);
     EXPECT_EQ(after.status, 0u);  // status cleared and the semaphore given back each time
+}
+
+// ---- the PMIC items refusing what would reach another device or value ----
+
+TEST_F(SmbusItems, PmicSelectTakesOnlyAModuleOrAll) {
+    struct Case {
+        int32_t value;
+        int32_t status;
+    };
+    const Case cases[] = {{0, ITEM_STATUS_OK},         {3, ITEM_STATUS_OK},        {0xFF, ITEM_STATUS_OK},
+                          {4, ITEM_STATUS_FAILED},     {0xC8, ITEM_STATUS_FAILED}, {0xD8, ITEM_STATUS_FAILED},
+                          {0x100, ITEM_STATUS_FAILED}, {-1, ITEM_STATUS_FAILED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_EQ(Write(0x030E001A, 1).Status, ITEM_STATUS_OK);
+        EXPECT_EQ(Write(0x030E001A, c.value).Status, c.status);
+        EXPECT_EQ(Read(0x030E001A).value, c.status == ITEM_STATUS_OK ? c.value : 1);
+        // A field write reaches neither the regulator nor the board voltage controller.
+        uint32_t vrm = SimSmbus_WritesTo(kVrm), misc = SimSmbus_WritesTo(kMisc);
+        Write(0x030E0016, 0x40);
+        EXPECT_EQ(SimSmbus_WritesTo(kVrm), vrm);
+        EXPECT_EQ(SimSmbus_WritesTo(kMisc), misc);
+    }
+    Write(0x030E001A, 0xFF);
+}
+
+TEST_F(SmbusItems, PmicFieldIndicesOutsideTheRangeAreRefused) {
+    struct Case {
+        uint32_t id;
+        uint32_t reg;
+        int32_t count;
+    };
+    const Case cases[] = {{0x030E0010, 0x2B, 4},
+                          {0x030E0016, 0x21, 128},
+                          {0x030E0018, 0x27, 128},
+                          {0x030E0023, 0x2A, 4},
+                          {0x030E0025, 0x1C, 63}};
+    for (const Case& c : cases) {
+        for (int32_t value : {c.count, -1, int32_t(0x7FFFFFFF)}) {
+            SCOPED_TRACE(c.id);
+            SCOPED_TRACE(value);
+            int held = SimSmbus_GetReg(kPmic0, c.reg);
+            uint32_t writes = SimSmbus_WritesTo(kPmic0) + SimSmbus_WritesTo(kPmic1);
+            EXPECT_EQ(Write(c.id, value).Status, ITEM_STATUS_FAILED);
+            EXPECT_EQ(SimSmbus_GetReg(kPmic0, c.reg), held);
+            EXPECT_EQ(SimSmbus_WritesTo(kPmic0) + SimSmbus_WritesTo(kPmic1), writes);
+        }
+    }
+}
+
+// One module chosen, so that each operation is one transaction. A held
+// semaphore's 1000 waits and the poll of a transaction that never completes
+// take real time under Wine: the unit tests cover those faults.
+TEST_F(SmbusItems, PmicTransactionsThatFailAreReported) {
+    struct Case {
+        const char* what;
+        int32_t module;
+        uint32_t fault;
+    };
+    const Case cases[] = {{"bus error", 0, SIM_SMBUS_FAULT_BUS_ERROR}, {"absent module", 2, SIM_SMBUS_FAULT_NONE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Write(0x030E001A, c.module).Status, ITEM_STATUS_OK);
+        int held = SimSmbus_GetReg(kPmic0, 0x25);
+        SimSmbus_SetFault(c.fault);
+        SimSmbusInfo before = Info();
+        ITEM_STATUS r = Read(0x030E0017);
+        EXPECT_EQ(r.Status, ITEM_STATUS_FAILED);
+        EXPECT_EQ(r.value, 0x2222);
+        EXPECT_EQ(Write(0x030E0017, 3).Status, ITEM_STATUS_FAILED);
+        SimSmbusInfo after = Info();
+        EXPECT_EQ(after.writes, before.writes);                   // nothing written back
+        EXPECT_EQ(after.transactions - before.transactions, 2u);  // the read, and the write's read
+        EXPECT_EQ(after.errors - before.errors, 2u);
+        SimSmbus_SetFault(SIM_SMBUS_FAULT_NONE);
+        EXPECT_EQ(SimSmbus_GetReg(kPmic0, 0x25), held);
+    }
+    ASSERT_EQ(Write(0x030E001A, 0xFF).Status, ITEM_STATUS_OK);
 }
 
 }  // namespace

@@ -324,16 +324,21 @@ TEST_F(BoardVoltageTest, GraphicsReadAddsItsOwnOffsetRegister) {
     EXPECT_TRUE(Traced("trakD0+ dCurrentIndex  : 0xFF, dID  : 0x3020061, ModeValue1  : 0x40\r\n"));
 }
 
-TEST_F(BoardVoltageTest, FailedReadsCountAsZero) {
+// Only the mode registers read at load count a failed read as 0; a read or
+// write of the item itself that the controller did not complete fails.
+TEST_F(BoardVoltageTest, FailedTransfersFailTheItem) {
     Build();  // VID mode
     bus().Disconnect(kVrm);
-    EXPECT_EQ(Get(VrmCoreVoltage).value, -71);
-    EXPECT_EQ(Get(VrmCoreVoltage).Status, ITEM_STATUS_OK);
+    EXPECT_EQ(Get(VrmCoreVoltage).Status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(Get(VrmCoreVoltage).value, PatternStatus().value);
     SetUp();
     bus().Disconnect(kVrm);
     Build();  // mode registers read 0: offset mode
-    EXPECT_EQ(Get(VrmCoreVoltage).value, 127);
-    EXPECT_EQ(Set(VrmCoreVoltage, 3).Status, ITEM_STATUS_OK);
+    ITEM_INFO info = Info(VrmCoreVoltage);
+    EXPECT_EQ(info.Min, 0xFFFD85);
+    EXPECT_EQ(info.Count, 255);
+    EXPECT_EQ(Get(VrmCoreVoltage).Status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(Set(VrmCoreVoltage, 3).Status, ITEM_STATUS_FAILED);
 }
 
 // ---- the board voltage controller ----
@@ -357,7 +362,8 @@ TEST_F(BoardVoltageTest, MiscVoltageAtAndAroundItsDefault) {
         int32_t delta;  // index - d
         uint8_t code;
     };
-    const Step steps[] = {{0, 0x00}, {-1, 0x81}, {1, 0x01}, {-11, 0x8B}, {50, 0x32}};
+    // +30 is the top of "CPU Input Voltage" (index 60 of 61).
+    const Step steps[] = {{0, 0x00}, {-1, 0x81}, {1, 0x01}, {-11, 0x8B}, {30, 0x1E}};
     for (const MiscCase& m : kMiscItems) {
         for (const Step& st : steps) {
             SCOPED_TRACE(m.what);
@@ -395,9 +401,11 @@ TEST_F(BoardVoltageTest, MiscVoltageReads) {
     }
     EXPECT_TRUE(Traced("C_MISC_VOLTAGE::GetItem Start...\r\n"));
     EXPECT_TRUE(Traced("C_MISC_VOLTAGE::GetItem: pStatus->value = 0x8A\r\n"));
-    // No controller: the default index.
+    // No controller: no reading.
     bus().Disconnect(kMisc);
-    EXPECT_EQ(Get(CpuInputVoltage).value, 30);
+    ITEM_STATUS s = Get(CpuInputVoltage);
+    EXPECT_EQ(s.Status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(s.value, PatternStatus().value);
 }
 
 TEST_F(BoardVoltageTest, MiscVoltageStoreAndApplyApart) {
@@ -409,10 +417,10 @@ TEST_F(BoardVoltageTest, MiscVoltageStoreAndApplyApart) {
     ASSERT_EQ(Set(MemoryControllerVoltage, 5, ITEM_OP_APPLY).Status, ITEM_STATUS_OK);
     EXPECT_EQ(Setting(0x1A2, 2), 21u);
     EXPECT_EQ(bus().Reg(kMisc, 3), 0x86);
-    // A count past one byte is not written.
-    ASSERT_EQ(Set(MemoryControllerVoltage, 400, ITEM_OP_APPLY).Status, ITEM_STATUS_OK);
+    // An index past the range is refused before a count is computed.
+    ASSERT_EQ(Set(MemoryControllerVoltage, 400, ITEM_OP_APPLY).Status, ITEM_STATUS_FAILED);
     EXPECT_EQ(bus().Reg(kMisc, 3), 0x86);
-    EXPECT_TRUE(Traced("C_MISC_VOLTAGE::SetItem nVolIndex = 185\r\n"));
+    EXPECT_FALSE(Traced("C_MISC_VOLTAGE::SetItem nVolIndex = 185\r\n"));
 }
 
 // ---- GPIO rails ----
@@ -435,8 +443,14 @@ TEST_F(BoardVoltageTest, GpioRailsThroughThePadModes) {
     struct Step {
         int32_t value;
         bool output_high;
+        int32_t status;
     };
-    const Step steps[] = {{1, true}, {0, false}, {3, true}, {2, false}};
+    // 2 and 3 are past the two indices: refused, the pad stays as it was.
+    const Step steps[] = {{1, true, ITEM_STATUS_OK},
+                          {0, false, ITEM_STATUS_OK},
+                          {3, false, ITEM_STATUS_FAILED},
+                          {1, true, ITEM_STATUS_OK},
+                          {2, true, ITEM_STATUS_FAILED}};
     for (const GpioCase& g : kGpioItems) {
         SCOPED_TRACE(g.what);
         SetUp();
@@ -445,7 +459,7 @@ TEST_F(BoardVoltageTest, GpioRailsThroughThePadModes) {
         for (const Step& st : steps) {
             SCOPED_TRACE(st.value);
             ITEM_STATUS s = Set(*g.item, st.value, ITEM_OP_APPLY);
-            EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+            EXPECT_EQ(s.Status, st.status);
             EXPECT_EQ(pads().OutputEnabled(g.pad), st.output_high);
             EXPECT_EQ(pads().InputEnabled(g.pad), !st.output_high);
             if (st.output_high) {
@@ -472,33 +486,25 @@ TEST_F(BoardVoltageTest, GpioRailStoresIndexPlusOne) {
     EXPECT_EQ(Setting(0x219, 2), 1u);
 }
 
-// The host may send any 32-bit value: the codes and the stored index + 1 are
-// computed in 32 bits and wrap, as in every other build of the plug-in.
-TEST_F(BoardVoltageTest, ValuesAtTheEndsOfThe32BitRangeWrap) {
+// The host may send any 32-bit value: the ends of the range are indices no
+// item offers, refused before a code or a stored index is computed.
+TEST_F(BoardVoltageTest, ValuesAtTheEndsOfThe32BitRangeAreRefused) {
     struct Case {
         const char* what;
         C_NVRAM_ITEM** item;
         int32_t value;
         uint32_t operation;
         uint8_t address, reg;
-        uint8_t after;      // the device register afterwards (preset 0x77)
-        uint32_t offset;    // settings field, 0 for none
-        uint32_t stored;    // its content afterwards
-        const char* trace;  // null: none expected
+        uint32_t offset;  // settings field, 0 for none
     };
     C_NVRAM_ITEM* core = nullptr;
     C_NVRAM_ITEM* memory = nullptr;
     C_NVRAM_ITEM* pch = nullptr;
     const Case cases[] = {
-        // 71 + 0x7FFFFFFF is negative in 32 bits: not past the last VID code.
-        {"VID code of the largest index", &core, INT32_MAX, ITEM_OP_APPLY, kVrm, 0x14, 0x46, 0, 0,
-         "trakC1+ nVolIndex  : 0x80000046\r\n"},
-        {"controller code of the smallest index", &memory, INT32_MIN, ITEM_OP_APPLY | ITEM_OP_STORE, kMisc, 3, 0x77,
-         0x1A2, 0x0001, "C_MISC_VOLTAGE::SetItem nVolIndex = 8000008B\r\n"},
-        {"controller store of the largest index", &memory, INT32_MAX, ITEM_OP_STORE, kMisc, 3, 0x77, 0x1A2, 0x0000,
-         nullptr},
-        {"GPIO rail store of the largest index", &pch, INT32_MAX, ITEM_OP_STORE, kMisc, 3, 0x77, 0x219, 0x0000,
-         nullptr},
+        {"VID code of the largest index", &core, INT32_MAX, ITEM_OP_APPLY, kVrm, 0x14, 0},
+        {"controller code of the smallest index", &memory, INT32_MIN, ITEM_OP_APPLY | ITEM_OP_STORE, kMisc, 3, 0x1A2},
+        {"controller store of the largest index", &memory, INT32_MAX, ITEM_OP_STORE, kMisc, 3, 0x1A2},
+        {"GPIO rail store of the largest index", &pch, INT32_MAX, ITEM_OP_STORE, kMisc, 3, 0x219},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -511,20 +517,15 @@ TEST_F(BoardVoltageTest, ValuesAtTheEndsOfThe32BitRangeWrap) {
         pch = PchCoreVoltage;
         bus().SetReg(kMisc, 3, 0x77);
         if (c.offset) SetSetting(c.offset, 2, 0x5555);
+        size_t writes = bus().WritesTo(c.address).size();
         ITEM_STATUS s = Set(*c.item, c.value, c.operation);
-        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-        EXPECT_EQ(bus().Reg(c.address, c.reg), c.after);
+        EXPECT_EQ(s.Status, ITEM_STATUS_FAILED);
+        EXPECT_EQ(bus().Reg(c.address, c.reg), 0x77);
+        EXPECT_EQ(bus().WritesTo(c.address).size(), writes);
         if (c.offset) {
-            EXPECT_EQ(Setting(c.offset, 2), c.stored);
+            EXPECT_EQ(Setting(c.offset, 2), 0x5555u);
         }
-        if (c.trace) {
-            EXPECT_TRUE(Traced(c.trace));
-        }
-        if (*c.item == core) {
-            // No excess: the offset registers stay, bit 5 is cleared.
-            EXPECT_EQ(Vrm(0x1E) & 0x20, 0);
-            EXPECT_EQ(bus().WritesTo(kVrm).size(), 3u);  // the two mode registers and the VID
-        }
+        EXPECT_EQ(Vrm(0x1E), 0x20);
         TearDown();
     }
 }

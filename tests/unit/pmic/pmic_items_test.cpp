@@ -87,7 +87,7 @@ TEST_F(PmicTest, FieldEncodings) {
         {PMIC_SPD_HUB_VDDIO, 0x2B, 0x8A, 1, 2, 0x8C},
         {PMIC_DRAM_VDD, 0x21, 0x79, 0x3C, 0x50, 0xA1},  // bit 0 kept
         {PMIC_DRAM_VDD, 0x21, 0x78, 0x3C, 0x7F, 0xFE},
-        {PMIC_DRAM_VDDQ, 0x25, 0x01, 0x00, 0xFF, 0xFF},  // value masked to 7 bits
+        {PMIC_DRAM_VDDQ, 0x25, 0x01, 0x00, 0x7F, 0xFF},  // the top index
         {PMIC_DRAM_VPP, 0x27, 0x78, 0x3C, 0x01, 0x02},
         {PMIC_VDD_FREQUENCY, 0x29, 0xFF, 3, 0, 0xCF},
         {PMIC_VDDQ_FREQUENCY, 0x2A, 0x11, 1, 2, 0x21},
@@ -143,15 +143,16 @@ TEST_F(PmicTest, NoPmicWithEveryModuleSelected) {
         PmicItem row = PmicItem(r);
         SCOPED_TRACE(kPmicRows[row].desc.info().Name);
         bus().transactions.clear();
+        // Nothing answers: no reading, and a write that reaches no module fails.
         ITEM_STATUS g = Get(ItemOf(row));
-        EXPECT_EQ(g.Status, ITEM_STATUS_OK);
-        EXPECT_EQ(g.value, 0);
+        EXPECT_EQ(g.Status, ITEM_STATUS_FAILED);
+        EXPECT_EQ(g.value, PatternStatus().value);
         // Presence asked of all four, then the field read from 0x4C.
         for (uint8_t a = 0x48; a < 0x4C; ++a) EXPECT_EQ(Transactions(a, true), 1u);
         ASSERT_EQ(Transactions(0x4C, true), 1u);
         EXPECT_EQ(bus().transactions.back().reg, kPmicRows[row].reg);
         ITEM_STATUS s = Set(ItemOf(row), 1, ITEM_OP_APPLY | ITEM_OP_STORE);
-        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+        EXPECT_EQ(s.Status, ITEM_STATUS_FAILED);
         EXPECT_EQ(AllWrites(), 0u);
     }
 }
@@ -176,7 +177,7 @@ TEST_F(PmicTest, AChosenModuleIsAddressedWithoutAPresenceTest) {
         int32_t select;
         uint8_t address;
     };
-    for (const Case& c : {Case{0, 0x48}, Case{2, 0x4A}, Case{3, 0x4B}, Case{0x3C, 0x04}}) {
+    for (const Case& c : {Case{0, 0x48}, Case{2, 0x4A}, Case{3, 0x4B}}) {
         SCOPED_TRACE(c.select);
         SetUp();
         Build();
@@ -186,7 +187,9 @@ TEST_F(PmicTest, AChosenModuleIsAddressedWithoutAPresenceTest) {
         bus().transactions.clear();
         Get(PmicVddFrequency);
         Set(PmicVddFrequency, 2);
-        ASSERT_EQ(bus().transactions.size(), 3u);  // read; read and write
+        // read; read and write. An absent module fails the register read,
+        // and nothing is written to it.
+        ASSERT_EQ(bus().transactions.size(), c.address == 0x48 ? 3u : 2u);
         for (const sim::SmbusTransaction& t : bus().transactions) {
             EXPECT_EQ(t.address, c.address);
             EXPECT_EQ(t.reg, 0x29);
@@ -195,10 +198,13 @@ TEST_F(PmicTest, AChosenModuleIsAddressedWithoutAPresenceTest) {
     }
 }
 
-TEST_F(PmicTest, SelectStoresTheLowByte) {
+// A value whose low byte is a module is still not one.
+TEST_F(PmicTest, SelectTakesOnlyAModuleOrAll) {
     Build();
     EXPECT_EQ(Get(PmicSelect).value, 0xFF);
-    Set(PmicSelect, 0x101);
+    EXPECT_EQ(Set(PmicSelect, 0x101).Status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(Get(PmicSelect).value, 0xFF);
+    EXPECT_EQ(Set(PmicSelect, 1).Status, ITEM_STATUS_OK);
     EXPECT_EQ(Get(PmicSelect).value, 1);
 }
 

@@ -121,9 +121,8 @@ struct FaultCase {
 };
 
 TEST_F(SmbusTest, Faults) {
+    // The held semaphore has its own case below.
     const FaultCase cases[] = {
-        {"semaphore held at every read: 1000 waits, then the transaction", sim::SmbusFault::SemaphoreHeld, 0, 0x5A, 1,
-         true},
         {"no completion within the poll limit", sim::SmbusFault::NoCompletion, SMBUS_DEVICE_ERROR, 0, 0x6000, false},
         {"bus error", sim::SmbusFault::BusError, SMBUS_DEVICE_ERROR, 0, 1, false},
     };
@@ -132,18 +131,12 @@ TEST_F(SmbusTest, Faults) {
         SetUp();
         bus().fault = c.fault;
         board().log.clear();
-        uint32_t start_ms = board().now_ms;
         EXPECT_EQ(SmbusWriteByte(0x20, 0x0B, 0x5A), c.write_result);
         EXPECT_EQ(bus().Reg(0x20, 0x0B), c.reaches_device ? 0x5A : 0x44);
         EXPECT_EQ(board().Entries(Op::PortIn, 0xED).size(), c.delay_reads);
         EXPECT_EQ(SmbusReadByte(0x20, 0x0B), c.read_result);
         // The semaphore waits are 1 ms busy waits, never sleeps.
         EXPECT_EQ(board().sleeps, 0u);
-        if (c.fault == sim::SmbusFault::SemaphoreHeld) {
-            // 1001 status reads find it held (the first and one after each
-            // of the 1000 waits) in each of the two transactions.
-            EXPECT_GE(board().now_ms - start_ms, 2 * 1000u);
-        }
         // The end and release steps still ran: the last access of the
         // transaction gives the semaphore back.
         std::vector<sim::Access> seen = BusAccesses();
@@ -154,13 +147,22 @@ TEST_F(SmbusTest, Faults) {
     }
 }
 
-TEST_F(SmbusTest, HeldSemaphoreCountsItsWaits) {
+// Another agent holds the semaphore: after 1000 waits of 1 ms the
+// transaction is given up, never started and the semaphore never released.
+TEST_F(SmbusTest, HeldSemaphoreCountsItsWaitsAndGivesUp) {
     bus().fault = sim::SmbusFault::SemaphoreHeld;
     bus().status_reads = 0;
-    ASSERT_EQ(SmbusWriteByte(0x20, 0x0B, 0x11), 0u);
-    // 1001 semaphore reads, one more before the clear, one completion read,
-    // one end read.
-    EXPECT_EQ(bus().status_reads, 1001u + 1 + 1 + 1);
+    board().log.clear();
+    uint32_t start_ms = board().now_ms;
+    ASSERT_EQ(SmbusWriteByte(0x20, 0x0B, 0x11), SMBUS_DEVICE_ERROR);
+    // 1001 semaphore reads (the first and one after each of the 1000 waits)
+    // and nothing else.
+    EXPECT_EQ(bus().status_reads, 1001u);
+    EXPECT_GE(board().now_ms - start_ms, 1000u);
+    EXPECT_EQ(board().sleeps, 0u);
+    EXPECT_EQ(board().Entries(Op::PortOut).size(), 0u);
+    EXPECT_TRUE(bus().transactions.empty());
+    EXPECT_EQ(bus().Reg(0x20, 0x0B), 0x44);
 }
 
 TEST_F(SmbusTest, NoCompletionRunsTheEndPollToItsLimit) {

@@ -99,8 +99,9 @@ TEST_F(TuningTest, CacheRatioMailboxFailures) {
         const char* line;
     };
     const Case cases[] = {
-        // Only a failed request counts; a completion code does not.
-        {"completion code on the read", false, 0x10, ITEM_STATUS_OK, nullptr},
+        // A completion code leaves the record unread: nothing is written back.
+        {"completion code on the read", false, 0x10, ITEM_STATUS_FAILED,
+         "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x3 \r\n"},
         {"mailbox stuck", true, 0, ITEM_STATUS_FAILED,
          "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x0 \r\n"},
     };
@@ -231,11 +232,9 @@ TEST_F(TuningTest, AvxOffsetKeepsTheOtherBitsAndRefusesWideValues) {
         int32_t status;
         bool written;
     };
-    const Case cases[] = {{0, ITEM_STATUS_OK, true},
-                          {5, ITEM_STATUS_OK, true},
-                          {31, ITEM_STATUS_OK, true},
-                          {32, ITEM_STATUS_FAILED, false},
-                          {-1, ITEM_STATUS_FAILED, false}};
+    const Case cases[] = {{0, ITEM_STATUS_OK, true},       {5, ITEM_STATUS_OK, true},      {30, ITEM_STATUS_OK, true},
+                          {31, ITEM_STATUS_FAILED, false},  // past the 31 indices, though the field holds it
+                          {32, ITEM_STATUS_FAILED, false}, {-1, ITEM_STATUS_FAILED, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         cpu().avx_word = 0xA5A5A5A5u;
@@ -258,7 +257,8 @@ TEST_F(TuningTest, AvxOffsetKeepsTheOtherBitsAndRefusesWideValues) {
     ITEM_STATUS s = Read(kAvx);
     EXPECT_EQ(s.Status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, 0x22222222);
-    EXPECT_EQ(Write(kAvx, 3, 0).Status, ITEM_STATUS_OK);
+    // A write whose read failed has nothing to write back: it fails.
+    EXPECT_EQ(Write(kAvx, 3, 0).Status, ITEM_STATUS_FAILED);
     EXPECT_TRUE(Traced("C_AVX_OFFSET_ITEM::SetItem\r\n"));
     EXPECT_TRUE(Traced("C_AVX_OFFSET_ITEM::GetItem\r\n"));
 }

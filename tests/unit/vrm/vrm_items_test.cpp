@@ -203,6 +203,7 @@ struct SetCase {
 TEST_F(VrmTest, ProgramsTheRegulator) {
     const SetCase cases[] = {
         {"load-line 7 writes 0x00 to both", VRM_CPU_LOAD_LINE, 7, {}, ITEM_STATUS_OK, {{0x0D, 0x00}, {0x0E, 0x00}}, 2},
+        {"load-line 6", VRM_CPU_LOAD_LINE, 6, {}, ITEM_STATUS_OK, {{0x0D, 0x22}, {0x0E, 0x22}}, 2},
         {"load-line 0", VRM_CPU_LOAD_LINE, 0, {}, ITEM_STATUS_OK, {{0x0D, 0xEE}, {0x0E, 0xEE}}, 2},
         {"load-line 8 fails", VRM_CPU_LOAD_LINE, 8, {}, ITEM_STATUS_FAILED, {{0x0D, 0x99}, {0x0E, 0x99}}, 0},
         {"load-line -1 fails", VRM_CPU_LOAD_LINE, -1, {}, ITEM_STATUS_FAILED, {}, 0},
