@@ -57,6 +57,7 @@ void Sha256::Block(const uint8_t* p) {
 }
 
 void Sha256::Update(const uint8_t* data, size_t size) {
+    if (size == 0) return;
     length_ += size;
     if (buffered_) {
         size_t n = 64 - buffered_ < size ? 64 - buffered_ : size;
@@ -69,7 +70,8 @@ void Sha256::Update(const uint8_t* data, size_t size) {
         buffered_ = 0;
     }
     for (; size >= 64; data += 64, size -= 64) Block(data);
-    std::memcpy(buffer_, data, size);
+    // An empty message may come as a null pointer: nothing to copy then.
+    if (size) std::memcpy(buffer_, data, size);
     buffered_ = size;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ const Vector kVectors[] = {
     {"a", 56, "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
     {"a", 64, "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
 };
+
+// For the test names GoogleTest prints: the message and its repeat count.
+void PrintTo(const Vector& v, std::ostream* os) {
+    *os << '"' << v.message.substr(0, 16) << (v.message.size() > 16 ? "..." : "") << "\" x " << v.repeat;
+}
 
 std::vector<uint8_t> Bytes(const Vector& v) {
     std::vector<uint8_t> out;
