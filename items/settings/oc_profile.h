@@ -13,8 +13,8 @@ constexpr uint32_t MSR_PLATFORM_INFO = 0xCE;
 constexpr uint32_t PLATFORM_INFO_PROGRAMMABLE_TURBO_RATIO = 1u << 28;
 
 // "Customized ratio setting": a byte of the overclocking settings; always
-// reports 2, stores anything but 255. Internal when the processor does not let
-// its turbo ratio limits be set.
+// reports 2, stores an index of its range and ignores 255. Internal when the
+// processor does not let its turbo ratio limits be set.
 class C_CUSTOM_RATIO_ITEM : public C_NVRAM_ITEM {
 public:
     C_CUSTOM_RATIO_ITEM(const ITEM_INFO& info, uint32_t size, uint32_t offset);

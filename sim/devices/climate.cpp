@@ -46,11 +46,12 @@ int8_t Degrees(int32_t mc) {
     return int8_t(c < -128 ? -128 : c > 127 ? 127 : c);
 }
 
-// A small deterministic scatter for the tachometers.
+// A small deterministic scatter for the tachometers: it walks through its
+// 17 values seven at a time, so two steps less than 17 apart never read the
+// same scatter.
 int32_t Jitter(uint32_t step, int fan) {
-    uint32_t h = (step + uint32_t(fan) * 0x9E3779B9u) * 2654435761u;
-    h ^= h >> 15;
-    return int32_t(h % uint32_t(2 * kTachJitterRpm + 1)) - kTachJitterRpm;
+    constexpr uint32_t kValues = 2 * kTachJitterRpm + 1;
+    return int32_t((step % kValues * 7 + uint32_t(fan) * 5) % kValues) - kTachJitterRpm;
 }
 
 }  // namespace

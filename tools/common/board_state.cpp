@@ -9,6 +9,8 @@
 #if defined(_WIN32)
 #include <direct.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +90,19 @@ BoardFile::Result BoardFile::Open(const std::string& path, Access access, unsign
 #endif
     *error = why;
     return kError;
+}
+
+uint64_t BoardFile::AgeMs() const {
+#if defined(_WIN32)
+    struct _stat64 st;
+    if (_stat64(resolved_.c_str(), &st) != 0) return 0;
+#else
+    struct stat st;
+    if (stat(resolved_.c_str(), &st) != 0) return 0;
+#endif
+    uint64_t written = uint64_t(st.st_mtime) * 1000;
+    uint64_t now = WallMilliseconds();
+    return now > written ? now - written : 0;
 }
 
 bool BoardFile::Read(std::vector<uint8_t>* bytes, std::string* error) {

@@ -63,6 +63,8 @@ public:
     bool Save(const BoardBackend& backend, std::string* error);
     // The bytes as they are in the file (for a summary).
     bool Read(std::vector<uint8_t>* bytes, std::string* error);
+    // Milliseconds since the file was last written (0 when unknown).
+    uint64_t AgeMs() const;
 
 private:
     std::string path_, resolved_;

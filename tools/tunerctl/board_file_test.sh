@@ -39,13 +39,13 @@ as_user() {
 t() { "$tunerctl" --board "$work/b.state" "$@"; }
 
 # ---- what one command changes, the next one sees
-expect 0 "10080003  ok  value 1 (0x00000001) = Auto" -- t get 10080003
-expect 0 "saved in the firmware settings" -- t set 10080003 0 store
-expect 0 "10080003  ok (default)  value 0 (0x00000000) = Disabled" -- t get 10080003
+expect 0 "10080003  boot/Fast Boot  ok  Auto (index 1)" -- t get 10080003
+expect 0 "stored in the firmware settings for the next start" -- t set 10080003 0 store
+expect 0 "10080003  boot/Fast Boot  ok (default)  Disabled (index 0)" -- t get 10080003
 # An applied ratio is what the next command reads.
-expect 0 "030600FD  ok  value 39 (0x00000027) = 47" -- t get 030600FD
-expect 0 "read back: 030600FD  ok  value 5 (0x00000005) = 13" -- t set 030600FD 5 apply
-expect 0 "030600FD  ok  value 5 (0x00000005) = 13" -- t get 030600FD
+expect 0 "030600FD  tuning/CPU Cache Ratio  ok  47 x (index 39)" -- t get 030600FD
+expect 0 "read back: 030600FD  tuning/CPU Cache Ratio  ok  13 x (index 5)" -- t set 030600FD 5 apply
+expect 0 "030600FD  tuning/CPU Cache Ratio  ok  13 x (index 5)" -- t get 030600FD
 
 # ---- the stored setting in the flash utility's backup: "Setup" byte 2
 setup_byte() {
@@ -58,9 +58,9 @@ print(d[i + len(name) + 2] if i >= 0 else "none")' "$1"
 }
 expect 0 "Image read successfully" -- "$zuvoflash" --board "$work/b.state" backup after-set.bin
 [ "$(setup_byte after-set.bin)" = 0 ] || fail "the backup holds Setup byte 2 = $(setup_byte after-set.bin), want 0"
-expect 0 "saved in the firmware settings" -- t set 10080003 2 store
+expect 0 "stored in the firmware settings for the next start" -- t set 10080003 Auto store
 "$zuvoflash" --board "$work/b.state" backup after-set2.bin >/dev/null
-[ "$(setup_byte after-set2.bin)" = 2 ] || fail "the second backup holds Setup byte 2 = $(setup_byte after-set2.bin), want 2"
+[ "$(setup_byte after-set2.bin)" = 1 ] || fail "the second backup holds Setup byte 2 = $(setup_byte after-set2.bin), want 1"
 
 # ---- a firmware update is seen by the next tunerctl
 "$mkcapsule" build v2.cap --version 2 >/dev/null || exit 1
@@ -68,21 +68,31 @@ expect 0 "firmware 38.01" -- t board show
 expect 0 "BIOS update successfully completed" -- "$zuvoflash" --board "$work/b.state" --no-backup update v2.cap
 expect 0 "firmware: KV-ORBIT-Z900-M-STUDIO-LANXE, vendor VEXA, board code Q7310, firmware 38.02" -- t board show
 # ... and the settings the update left alone stay.
-expect 0 "10080003  ok  value 2 (0x00000002)" -- t get 10080003
+expect 0 "10080003  boot/Fast Boot  ok  Auto (index 1)" -- t get 10080003
 
-# ---- readings move between commands
-a=$(t get 06040013) b=$(t get 06040013)
-[ "$a" != "$b" ] || fail "two readings of the CPU fan are the same: $a"
-echo "ok: CPU fan read twice: ${a##*= } then ${b##*= }"
+# ---- readings move between commands: of four reads of the fans, a quarter
+# of a second apart, not all alike
+for i in 1 2 3 4; do t get 06040013 06040073; sleep 0.25; done >fans.log
+[ "$(sort -u fans.log | wc -l)" -gt 2 ] || { fail "the fans read the same four times:"; sed 's/^/    /' fans.log; }
+echo "ok: the fans read $(sort -u fans.log | wc -l) ways in four commands"
+# A reading command leaves a board saved a moment ago alone, and writes back
+# one saved long ago, so that its clock does not stop at the idle limit.
+before=$(stat -c %.9Y b.state)
+t get 06040013 >/dev/null
+[ "$(stat -c %.9Y b.state)" = "$before" ] || fail "a reading command wrote a board saved a moment ago"
+touch -d "-20 minutes" b.state
+old=$(stat -c %Y b.state)
+t get 06040013 >/dev/null
+[ "$(stat -c %Y b.state)" -gt "$old" ] || fail "a reading command left a board saved 20 minutes ago unwritten"
 
 # ---- variants and faults
 expect 0 "is now variant no-igd,one-pmic" -- t board variant no-igd,one-pmic
-expect 0 "10080003  ok  value 2 (0x00000002)" -- t get 10080003
+expect 0 "10080003  boot/Fast Boot  ok  Auto (index 1)" -- t get 10080003
 t list >list.log
 grep -q "CPU Graphics Frequency" list.log && fail "no-igd still lists CPU Graphics Frequency"
 expect 0 "0 at 0x48 present  1 at 0x49 absent" -- t get 030E0019
 expect 0 "faults: smbus bus-error" -- t board fault smbus bus-error
-expect 0 "0 at 0x48 absent  1 at 0x49 absent" -- t get 030E0019
+expect 1 "bus-error injected on the board" -- t get 030E0019
 expect 0 "variant:  no-igd,one-pmic" -- t board show
 expect 0 "faults:   smbus bus-error" -- t board show
 expect 0 "faults: none" -- t board fault clear
@@ -91,7 +101,7 @@ expect 2 "no board variant 'melted'" -- t board variant melted
 expect 2 "no SMBus fault 'melted'" -- t board fault smbus melted
 expect 2 "make a board for one command" -- "$tunerctl" --board "$work/b.state" --cpu no-igd board show
 expect 0 "a new board as it ships" -- t board reset
-expect 0 "10080003  ok  value 1 (0x00000001) = Auto" -- t get 10080003
+expect 0 "10080003  boot/Fast Boot  ok  Auto (index 1)" -- t get 10080003
 expect 0 "variant:  default" -- t board show
 
 # ---- damaged, foreign and busy boards are refused with their reason
@@ -120,9 +130,9 @@ expect 8 "is in use by another command" -- "$zuvoflash" --board "$work/b.state" 
 ln -s b.state link.state
 expect 8 "b.state.lock" -- "$tunerctl" --board link.state --wait 0 set 10080003 0 store
 wait "$holder"
-expect 0 "saved in the firmware settings" -- "$tunerctl" --board link.state set 10080003 0 store
+expect 0 "stored in the firmware settings for the next start" -- "$tunerctl" --board link.state set 10080003 0 store
 [ -L link.state ] || fail "the save replaced the link"
-expect 0 "10080003  ok (default)  value 0 " -- t get 10080003
+expect 0 "10080003  boot/Fast Boot  ok (default)  Disabled " -- t get 10080003
 expect 0 "file:     $work/b.state" -- "$tunerctl" --board link.state board show
 
 # ---- the file keeps its mode
@@ -138,7 +148,7 @@ touch ro/b.state.lock
 chmod 666 ro/b.state.lock
 chmod 444 ro/b.state
 chmod 555 ro
-expect 0 "10080003  ok  value 1 " -- as_user "$tunerctl" --board "$work/ro/b.state" get 10080003
+expect 0 "10080003  boot/Fast Boot  ok  Auto " -- as_user "$tunerctl" --board "$work/ro/b.state" get 10080003
 expect 0 "firmware version:  38.01" -- as_user "$zuvoflash" --board "$work/ro/b.state" info
 cp ro/b.state before-ro.state
 expect 3 "keeps its earlier state" -- as_user "$tunerctl" --board "$work/ro/b.state" set 10080003 0 store
@@ -146,7 +156,7 @@ cmp -s ro/b.state before-ro.state || fail "a failed save changed the board"
 ls ro | grep -q tmp && fail "a failed save left a file behind: $(ls ro)"
 # Without a lock file there, a reader still reads.
 chmod 755 ro && rm ro/b.state.lock && chmod 555 ro
-expect 0 "10080003  ok  value 1 " -- as_user "$tunerctl" --board "$work/ro/b.state" get 10080003
+expect 0 "10080003  boot/Fast Boot  ok  Auto " -- as_user "$tunerctl" --board "$work/ro/b.state" get 10080003
 chmod 755 ro
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

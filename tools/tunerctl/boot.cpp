@@ -137,11 +137,21 @@ int BootPlugin(const Options& options, const std::string& command) {
     return 0;
 }
 
+// A board that commands only read for this long is written back by a reading
+// command when it can be: its clock moves on from the last save by at most
+// an hour, and would stand still for a board that is only ever read.
+constexpr uint64_t kRefreshAfterMs = 10 * 60 * 1000;
+
 int FinishCommand(int status) {
     CommandBoard& b = Current();
-    if (!b.from_file || !b.write_back) return status;
+    if (!b.from_file) return status;
     KeepBoardTime();
     std::string error;
+    if (!b.write_back) {
+        // Quietly: a read-only board stays as it is.
+        if (b.file.AgeMs() > kRefreshAfterMs) b.file.Save(CommandBoardBackend(), &error);
+        return status;
+    }
     if (b.file.Save(CommandBoardBackend(), &error)) return status;
     std::fprintf(stderr, "tunerctl: %s\n", error.c_str());
     return kExitBoardFile;

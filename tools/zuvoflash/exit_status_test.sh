@@ -8,6 +8,8 @@ build=$(cd "$1" && pwd)
 zuvoflash="$build/tools/zuvoflash/zuvoflash"
 mkcapsule="$build/tools/capsule/mkcapsule"
 tunerctl="$build/tools/tunerctl/tunerctl"
+# The package's version, as every tool prints it.
+version=$(sed 's/\./\\./g' "$(dirname "$0")/../../VERSION")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -55,7 +57,7 @@ for tool in "$zuvoflash" "$mkcapsule" "$tunerctl"; do
     name=$(basename "$tool")
     stdout 0 "Usage: $name" -- "$tool" --help
     stdout 0 "Usage: $name" -- "$tool" help
-    stdout 0 "^$name 1\.1\.0$" -- "$tool" --version
+    stdout 0 "^$name $version$" -- "$tool" --version
     expect 2 "unknown command frobnicate" - -- "$tool" frobnicate
     expect 2 "unknown option --frobnicate" - -- "$tool" --frobnicate list
 done
@@ -72,10 +74,10 @@ expect 2 "block 0x6D0000 is past the last block 0xFFF.*is block 0x6D0" - -- \
 expect 2 "wants erase-error:BLOCK" - -- "$zuvoflash" $(b a) --fault frob:1 info
 expect 2 "NAME one of ME, NVRAM, .*FV_BB" - -- "$mkcapsule" image x.bin --region FOO=2
 expect 2 "--version: 'x' is not a number" - -- "$mkcapsule" image x.bin --version x
-expect 2 "VALUE: wants a number" - -- "$tunerctl" set 00070005 abc
-expect 2 "ID: wants an item Id, a hexadecimal number" - -- "$tunerctl" get "New CPU Installed"
-expect 1 "decimal 458757 is 00070005" - -- "$tunerctl" get 458757
-expect 0 "00070005  ok" - -- "$tunerctl" get 0x70005
+expect 2 "'abc' is neither an index nor a value" - -- "$tunerctl" set 00070005 abc
+expect 0 "00070005  general/New CPU Installed  ok" - -- "$tunerctl" get "New CPU Installed"
+expect 2 "decimal 458757 is 00070005" - -- "$tunerctl" get 458757
+expect 0 "00070005  general/New CPU Installed  ok" - -- "$tunerctl" get 0x70005
 expect 2 "did you mean get?" - -- "$tunerctl" gte 1
 
 # ---- outputs and inputs checked before any work
