@@ -213,8 +213,10 @@ def sweep(t, count, jobs):
         board, rc, state = case.cut(n)
         recover, good_r, _ = case.judge(board, "recover")
         rerun, good_u, _ = case.judge(board, "re-run")
+        # This cut point's files only: "full-cut12.bin", "full-cut12-recover.bin.journal", ...
+        stem = os.path.basename(board)[:-4]
         for name in os.listdir(t.work):
-            if name.startswith(os.path.basename(board)[:-4]) and os.path.isfile(t.path(name)):
+            if (name.startswith(stem + ".") or name.startswith(stem + "-")) and os.path.isfile(t.path(name)):
                 os.remove(t.path(name))
         shutil.rmtree(board + ".backups", ignore_errors=True)
         return n, "exit %d" % rc, state, recover, rerun, good_r and good_u
