@@ -31,6 +31,9 @@ using sim::Get32;
 
 namespace img = sim::image;
 
+// The identity record spells the firmware version "38.NN".
+constexpr uint32_t kMaxImageVersion = 99;
+
 int Fail(const std::string& message) {
     std::fprintf(stderr, "mkcapsule: %s\n", message.c_str());
     return 1;
@@ -41,6 +44,7 @@ struct Options {
     std::vector<std::string> files;
     bool seal = true;
     std::string image_out;
+    bool force = false;
 };
 
 bool WriteCapsule(const std::vector<uint8_t>& image, const std::string& path, bool seal, std::string* error) {
@@ -148,8 +152,21 @@ int CmdRecovery(const Options& o) {
     std::string error;
     std::vector<uint8_t> image, backup;
     if (!LoadImage(o.files[0], &image, &error) || !LoadImage(o.files[1], &backup, &error)) return Fail(error);
-    if (!tools::ReadIdentity(backup.data()).found)
-        return Fail(o.files[1] + " holds no identity record: not a backup of an intact board");
+    tools::Identity backup_id = tools::ReadIdentity(backup.data()), image_id = tools::ReadIdentity(image.data());
+    if (!backup_id.found) return Fail(o.files[1] + " holds no identity record: not a backup of an intact board");
+    // The board's own records belong to one board: the new image must be of
+    // the board the backup was taken of.
+    std::string other;
+    if (!image_id.found)
+        other = o.files[0] + " holds no identity record";
+    else if (image_id.board_code != backup_id.board_code || image_id.model != backup_id.model ||
+             image_id.vendor != backup_id.vendor)
+        other = o.files[0] + " is firmware of " + tools::IdentityText(image_id) + ", " + o.files[1] + " a backup of " +
+                tools::IdentityText(backup_id);
+    if (!other.empty()) {
+        if (!o.force) return Fail("the inputs are of two boards: " + other + "; refused (--force merges them anyway)");
+        std::printf("note: the inputs are of two boards (%s); --force merges them\n", other.c_str());
+    }
     tools::UpdateScope scope;
     bool records = tools::MergeBoardRecords(image.data(), backup.data(), scope);
     if (!tools::WriteFileReplacing(o.files[2], image, &error)) return Fail(error);
@@ -169,11 +186,26 @@ struct Command {
 
 void AddImageOptions(CLI::App* sub, Options* o) {
     const char* g = "Image options";
-    sub->add_option_function<uint32_t>(
-           "--version", [o](uint32_t n) { o->recipe.version.fill(n); },
-           "every region's content version (default 1); the identity record "
-           "carries it as firmware 38.NN")
-        ->check(tools::NumberValidator(tools::Base::kC))
+    sub->add_option_function<std::string>(
+           "--version,--image-version",
+           [o](const std::string& t) {
+               uint32_t n = 0;
+               tools::ParseNumber(t, &n);
+               o->recipe.version.fill(n);
+           },
+           "every region's content version, 0 to 99 (default 1); the identity record carries it as firmware "
+           "38.NN")
+        ->check(CLI::Validator(
+            [](std::string& t) -> std::string {
+                uint32_t n;
+                if (!tools::ParseNumber(t, &n)) return "'" + t + "' is not " + tools::Expected(tools::Base::kC);
+                if (n > kMaxImageVersion)
+                    return t + " is out of range: the identity record holds the firmware version as 38.00 to 38.99, "
+                               "so N is 0 to 99";
+                return "";
+            },
+            ""))
+        ->type_name("N")
         ->group(g);
     tools::AddNumber(sub, "--seed", &o->recipe.seed, "content seed of the whole image")->group(g);
     sub->add_option_function<std::string>(
@@ -283,7 +315,21 @@ int main(int argc, char** argv) {
             sub->add_flag_callback(
                 "--no-seal", [&o] { o.seal = false; }, "leave the capsule unsealed");
         if (c.run == CmdBuild) sub->add_option("--image-out", o.image_out, "also write the image here");
+        if (c.run == CmdRecovery)
+            sub->add_flag("--force", o.force, "merge a backup into the image of another board");
         sub->final_callback([&chosen, &c] { chosen = &c; });
+    }
+    // --version before the command is the program's own; the image version
+    // goes after it. Said plainly instead of printing the program version
+    // and building nothing.
+    for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0 && argc > 2) {
+            std::fprintf(stderr,
+                         "mkcapsule: --version before the command prints mkcapsule's own version; the firmware "
+                         "version of an image goes after the command (mkcapsule build OUT.cap --version N, or "
+                         "--image-version N)\n");
+            return tools::kExitUsage;
+        }
     }
     if (int rc = tools::Parse(app, argc, argv); rc >= 0) return rc;
     return chosen ? chosen->run(o) : tools::kExitUsage;

@@ -126,6 +126,9 @@ int Parse(CLI::App& app, int argc, char** argv) {
     if (chosen->get_name() == "help") {
         std::vector<std::string> rest = chosen->remaining();
         if (rest.empty()) {
+            // The tool's usage with its commands, not the help command's own
+            // (CLI11 shows the chosen command's usage until the parse is cleared).
+            app.clear();
             std::fputs(app.help().c_str(), stdout);
             return 0;
         }

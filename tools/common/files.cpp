@@ -1,6 +1,8 @@
 #include "tools/common/files.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -110,6 +112,90 @@ bool WriteFileReplacing(const std::string& path, const uint8_t* bytes, size_t si
     if (ok) ok = RenameReplacing(temp, path, error);
     if (!ok) std::remove(temp.c_str());
     return ok;
+}
+
+bool WriteFileNew(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+    if (FileExists(path)) {
+        *error = path + " exists; it is left as it is";
+        return false;
+    }
+    std::string temp = TemporaryName(path);
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) {
+        *error = "cannot create " + path + ": " + Reason();
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (!ok) *error = "cannot write " + path + ": " + Reason();
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        *error = "cannot write " + path + ": " + Reason();
+    }
+    if (ok) {
+#if defined(_WIN32)
+        // Without MOVEFILE_REPLACE_EXISTING a file in the way makes it fail.
+        ok = MoveFileExA(temp.c_str(), path.c_str(), 0) != 0;
+        if (!ok) *error = "cannot create " + path + ": " + WindowsReason(GetLastError());
+#else
+        // link() fails when path exists: a file there is never replaced.
+        ok = link(temp.c_str(), path.c_str()) == 0;
+        if (!ok) *error = "cannot create " + path + ": " + Reason();
+#endif
+    }
+    std::remove(temp.c_str());
+    return ok;
+}
+
+bool MakeFolder(const std::string& path, std::string* error) {
+#if defined(_WIN32)
+    if (CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return true;
+    *error = "cannot create the folder " + path + ": " + WindowsReason(GetLastError());
+    return false;
+#else
+    if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
+    *error = "cannot create the folder " + path + ": " + Reason();
+    return false;
+#endif
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+#if defined(_WIN32)
+    auto info = [](const std::string& p, BY_HANDLE_FILE_INFORMATION* out) {
+        HANDLE h = CreateFileA(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        bool ok = GetFileInformationByHandle(h, out) != 0;
+        CloseHandle(h);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION x, y;
+    if (!info(a, &x) || !info(b, &y)) return false;
+    return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+           x.nFileIndexLow == y.nFileIndexLow;
+#else
+    struct stat x, y;
+    if (stat(a.c_str(), &x) != 0 || stat(b.c_str(), &y) != 0) return false;
+    return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+#endif
+}
+
+std::string AbsolutePath(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+#if defined(_WIN32)
+    char full[MAX_PATH];
+    DWORD n = GetFullPathNameA(folder.c_str(), MAX_PATH, full, nullptr);
+    std::string base = n && n < MAX_PATH ? std::string(full) : folder;
+    std::string out = base + (base.empty() || base.back() == '\\' ? "" : "\\") + name;
+    for (char& ch : out) ch = (ch == '/') ? '\\' : char(std::tolower(static_cast<unsigned char>(ch)));
+    return out;
+#else
+    char* real = realpath(folder.c_str(), nullptr);
+    std::string base = real ? std::string(real) : folder;
+    std::free(real);
+    return base + (base == "/" ? "" : "/") + name;
+#endif
 }
 
 bool CheckCanWrite(const std::string& path, std::string* error) {

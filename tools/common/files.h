@@ -29,6 +29,18 @@ std::string TemporaryName(const std::string& path);
 // Renames from over to (replacing to); false with errno-style text.
 bool RenameReplacing(const std::string& from, const std::string& to, std::string* error);
 bool FileExists(const std::string& path);
+
+// Writes bytes to a new file at path; never replaces a file that is there
+// (the content goes to a temporary file first and is linked into place only
+// when path is free), so that a copy once taken is never overwritten.
+bool WriteFileNew(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
+// Creates a folder (true when it is there already).
+bool MakeFolder(const std::string& path, std::string* error);
+// Whether two paths name one existing file (links and other spellings too).
+bool SameFile(const std::string& a, const std::string& b);
+// The path made absolute, its folder resolved ("." and ".." and links), so
+// that two spellings of a file that does not exist yet compare equal.
+std::string AbsolutePath(const std::string& path);
 // The folder part of a path ("." when it has none).
 std::string FolderOf(const std::string& path);
 

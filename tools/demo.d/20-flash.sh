@@ -30,6 +30,10 @@ run "$zuvoflash" --board "$board" backup before.bin
 run "$zuvoflash" --board "$board" check v2.cap
 run "$zuvoflash" --board "$board" update v2.cap
 run "$zuvoflash" --board "$board" backup after.bin
+echo "the backup the update took before it wrote anything, with its digest:"
+run "$zuvoflash" --board "$board" backups
+echo "the board against the capsule, region by region:"
+run "$zuvoflash" --board "$board" verify v2.cap
 echo "what changed on the board:"
 run "$mkcapsule" diff before.bin after.bin
 echo "what is left between the board and the new image (regions an update never"

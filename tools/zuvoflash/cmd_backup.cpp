@@ -8,6 +8,11 @@ namespace zuvoflash {
 
 int CmdBackup(Session& s, const std::string& path) {
     std::vector<uint8_t> image;
+    std::string refused = RefuseBackupPath(s, path, "", false);
+    if (!refused.empty()) {
+        std::fprintf(stderr, "zuvoflash: %s\n", refused.c_str());
+        return kExitSetup;
+    }
     if (int rc = s.ReadInstalled(&image, "backup")) return rc;
     std::string error;
     EnterCritical();

@@ -11,6 +11,7 @@ namespace {
 // The utility's own look at the capsule: whose image it holds.
 int CheckIdentity(Session& s, const std::string& path, const tools::Identity& id) {
     std::printf("capsule:           %s\n", tools::IdentityText(id).c_str());
+    s.doc()["capsule"] = IdentityJson(id);
     std::vector<std::string> differences = tools::IdentityDifferences(id);
     if (differences.empty()) return kExitOk;
     std::string what;
@@ -35,9 +36,12 @@ int RunValidation(Session& s, const std::string& path, uint32_t* total) {
     s.ClearMessage();
     uint32_t status = m.check_bios_image(s.capsule().data(), s.Callback(), s.options().flags);
     s.Report("validation", status);
+    s.doc()["validation"] = StatusJson(status);
     if (status == flashmod::ERR_NO_IDENTITY) s.ExplainNoIdentity();
+    if (status == flashmod::ERR_PARTIAL_PRECHECK) s.ExplainPartialPrecheck();
     if (status != 0) return kExitModule;
     std::printf("blocks to process: %u\n", *m.block_count);
+    s.doc()["blocks"] = *m.block_count;
     if (total) *total = *m.block_count;
     return kExitOk;
 }
@@ -52,6 +56,12 @@ int PrepareCapsule(Session& s, const std::string& path) {
 
 int CmdCheck(Session& s, const std::string& path) {
     if (int rc = PrepareCapsule(s, path)) return rc;
+    Journal j;
+    std::string error;
+    if (ReadJournal(s.board_file(), &j, &error)) {
+        SayUnfinished(s, j);
+        s.doc()["journal"] = JournalJson(j);
+    }
     return RunValidation(s, path, nullptr);
 }
 

@@ -111,7 +111,8 @@ expect 3 "bad.bin cannot be used: not a board state file" - -- "$zuvoflash" --bo
 expect 0 "the firmware applies" "Image integrity check failed" -- "$zuvoflash" $(b c) --caller 0x0202 update v2.cap
 expect 0 "update: success" "Image integrity check failed" -- "$zuvoflash" $(b c2) --caller 0x200 update v2.cap
 "$mkcapsule" image xx.bin --board-code XX >/dev/null
-expect 0 "holds xx.bin" - -- "$zuvoflash" $(b x) factory xx.bin
+expect 5 "not an image of this board" "holds xx.bin" -- "$zuvoflash" $(b x) factory xx.bin
+expect 0 "holds xx.bin" - -- "$zuvoflash" $(b x) --force factory xx.bin
 expect 1 "backup: ERR_BOARD_CODE" "Incorrect bios size" -- "$zuvoflash" $(b x) backup x-backup.bin
 
 # ---- capsules for another board: the utility refuses, and so does the firmware
@@ -141,6 +142,9 @@ expect 0 "firmware version:  38.07" - -- "$zuvoflash" $(b v) info
 # ---- faults of the flash sequence, and a board whose identity record is gone
 expect 1 "ERR_FLASH_FAILED" - -- "$zuvoflash" $(b d) --fault write-error:0x6D1 update v2.cap
 expect 1 "ERR_FLASH_FAILED" - -- "$zuvoflash" $(b id) --fault write-error:0xF80 update v2.cap
+# A board damaged with no record of the update (the journal lost, or
+# another tool): nothing can complete it from here.
+rm "$work/id.bin.journal"
 expect 1 "damaged or interrupted firmware" - -- "$zuvoflash" $(b id) update v2.cap
 expect 1 "damaged or interrupted firmware" - -- "$zuvoflash" $(b id) backup id-backup.bin
 expect 0 "no identity record" - -- "$zuvoflash" $(b id) info
@@ -148,8 +152,8 @@ expect 1 "stopped: the flash no longer answers" "100%" -- "$zuvoflash" $(b pc) -
 
 # ---- a backup taken after an update shows the update (the board persisted)
 expect 0 "success" - -- "$zuvoflash" $(b e) backup before.bin
-expect 0 "backup of the installed flash: $work/e.bin.backup.bin" - -- "$zuvoflash" $(b e) update v2.cap
-cmp -s before.bin e.bin.backup.bin || { echo "FAIL: the automatic backup is not the installed flash"; failures=$((failures + 1)); }
+expect 0 "backup of the installed flash: $work/e.bin.backups/38.01-" - -- "$zuvoflash" $(b e) update v2.cap
+cmp -s before.bin "$work"/e.bin.backups/38.01-*.bin || { echo "FAIL: the automatic backup is not the installed flash"; failures=$((failures + 1)); }
 expect 0 "success" - -- "$zuvoflash" $(b e) backup after.bin
 expect 0 "12 of 15 regions differ" - -- "$mkcapsule" diff before.bin after.bin
 expect 0 "update: success" "backup of the installed" -- "$zuvoflash" $(b e) --no-backup update v7.cap

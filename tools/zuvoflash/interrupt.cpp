@@ -25,10 +25,8 @@ namespace {
 std::atomic<int> g_critical{0};
 std::atomic<int> g_interrupts{0};
 
-constexpr char kStopped[] = "\nzuvoflash: interrupted; nothing was written to the board\n";
-constexpr char kFirst[] =
-    "\nzuvoflash: interrupt: the update goes on to its end, as cutting it would leave the board half written;"
-    " interrupt again to stop at once\n";
+std::atomic<const char*> g_stop_message{kStopNothingWritten};
+std::atomic<const char*> g_first_message{kFirstInSequence};
 
 void Say(const char* text) {
 #if defined(_WIN32)
@@ -43,14 +41,14 @@ void Say(const char* text) {
 // What an interrupt does; safe in a signal handler.
 void OnInterrupt() {
     if (g_critical.load() == 0) {
-        Say(kStopped);
+        Say(g_stop_message.load());
 #if defined(_WIN32)
         ExitProcess(kExitStopped);
 #else
         _exit(kExitStopped);
 #endif
     }
-    if (g_interrupts.fetch_add(1) == 0) Say(kFirst);
+    if (g_interrupts.fetch_add(1) == 0) Say(g_first_message.load());
 }
 
 #if defined(_WIN32)
@@ -90,6 +88,37 @@ void WaitForInterrupt(int before) {
 }
 
 }  // namespace
+
+const char kFirstInSequence[] =
+    "\nzuvoflash: interrupt: the update goes on to its end, as cutting it would leave the board half written;"
+    " interrupt again to stop at once\n";
+const char kFirstInBackup[] =
+    "\nzuvoflash: interrupt: stopping once the file being written is complete; nothing is written to the "
+    "board\n";
+const char kFirstInSave[] = "\nzuvoflash: interrupt: the board is saved first, so that its file is not torn\n";
+const char kStopUpdated[] =
+    "\nzuvoflash: interrupted after the update had ended; the board holds the new firmware and is saved\n";
+const char kStopNothingWritten[] = "\nzuvoflash: interrupted; nothing was written to the board\n";
+const char kStopBoardSaved[] =
+    "\nzuvoflash: interrupted after the board was saved; the board holds what the lines above say\n";
+
+void SetStopMessage(const char* text) { g_stop_message.store(text); }
+void SetCriticalMessage(const char* text) { g_first_message.store(text); }
+
+void InterruptTestPhase(const char* phase) {
+    static const char* const wanted = std::getenv("ZUVOFLASH_TEST_INTERRUPT_PHASE");
+    if (!wanted || std::strcmp(wanted, phase) != 0) return;
+    int before = g_interrupts.load();
+#if defined(_WIN32)
+    // Outside a critical section the handler ends the process.
+    if (g_critical.load() == 0) ConsoleHandler(CTRL_C_EVENT);
+    if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) WaitForInterrupt(before);
+    if (g_interrupts.load() == before) ConsoleHandler(CTRL_C_EVENT);
+#else
+    (void)before;
+    std::raise(SIGINT);
+#endif
+}
 
 void InstallInterruptHandlers() {
 #if defined(_WIN32)

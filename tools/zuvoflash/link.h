@@ -68,6 +68,9 @@ struct SimApi {
     uint32_t(SIM_STATE_CDECL* save_state)(uint8_t* out, uint32_t max, uint64_t wall_ms);
     int(SIM_STATE_CDECL* load_state)(const uint8_t* data, uint32_t size, uint64_t wall_ms, char* error,
                                      uint32_t error_max);
+    // The flash requests seen (command, offset, count, error each), for the
+    // test hook that lists them (null: not there).
+    uint32_t(SIM_CDECL* requests)(uint32_t* out, uint32_t max);
 };
 
 // Finds the module (path: the DLL to load; natively ignored, the module is

@@ -42,7 +42,8 @@ bool BindSimulator(SimApi* api, std::string*) {
                   SimBoard_OnProgress,  SimVariable_LoadFile,
                   SimVariable_SaveFile, SimVariable_Get,
                   SimImage_Build,       nullptr,
-                  SimBoard_SaveState,   SimBoard_LoadState};
+                  SimBoard_SaveState,   SimBoard_LoadState,
+                  SimFlash_Requests};
     return true;
 }
 

@@ -88,6 +88,7 @@ bool BindSimulator(SimApi* api, std::string* error) {
     // simulator's own firmware-table service.
     std::string optional;
     Find(dll, "SimAcpi_FirmwareTableService", &api->table_service, &optional);
+    Find(dll, "SimFlash_Requests", &api->requests, &optional);
     if (!missing.empty()) {
         *error = "PRYM.dll is not the board simulator (it lacks " + missing + ")";
         return false;

@@ -1,5 +1,16 @@
 // zuvoflash [options] COMMAND [ARG]: the command line and the command table.
 #include <cstdio>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define write _write
+#define close _close
+#else
+#include <unistd.h>
+#endif
 
 #include "flashmod/module_state.h"
 #include "tools/common/board_layout.h"
@@ -25,20 +36,83 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"info", "the module's descriptor and the installed firmware's identity and version", nullptr, nullptr, false,
-     false, false, CmdInfo},
+    {"info",
+     "the module's descriptor; the installed firmware's identity, version and update signature; an unfinished "
+     "update",
+     nullptr, nullptr, false, false, false, CmdInfo},
     {"precheck", "platform pre-checks 1 to 3", nullptr, nullptr, false, false, false, CmdPrecheck},
     {"backup", "save the installed firmware (the ME region is not readable: 0xFF)", "FILE", "where the backup goes",
      true, false, false, CmdBackup},
+    {"backups", "the backups that update took of this board (BOARD.backups), each checked against its SHA-256",
+     nullptr, nullptr, false, false, false, CmdBackups},
     {"check", "validate a capsule against the board; shows whose firmware it holds and its version", "CAPSULE",
      "the capsule file", true, false, false, CmdCheck},
     {"update",
-     "validate, then install a capsule: saves a backup of the board first, does nothing when the board holds "
-     "the image already",
+     "validate, then install a capsule: after the checks and the confirmation a new backup of the board "
+     "(BOARD.backups/VERSION-TIME.bin) and the update journal, then the flash sequence; nothing when the "
+     "board holds the image already",
      "CAPSULE", "the capsule file", true, true, false, CmdUpdate},
+    {"recover",
+     "complete an update that did not finish (power cut, failed write, crash) from its journal and backup: the "
+     "capsule's image with the board's own BSA_ data and FV_BACKUP records",
+     "CAPSULE", "the capsule the update started with (default: the journal's)", false, true, false, CmdRecover},
+    {"verify", "compare the board with a 16 MiB image (or a capsule) region by region; exit 0 when they match",
+     "IMAGE", "a 16 MiB flash image or a capsule", true, false, false, CmdVerify},
     {"factory", "put the factory image (or a 16 MiB image file) on the board, as a flash programmer would", "IMAGE",
      "a 16 MiB flash image (default: the factory image)", false, true, true, CmdFactory},
+    {"restore",
+     "put a 16 MiB image (a backup, a recovery image) on the board as a flash programmer would; regions the image "
+     "holds none of (all 0xFF, as the ME region of a backup) are kept from the board",
+     "IMAGE", "a 16 MiB flash image", true, true, true, CmdRestore},
 };
+
+// Which commands each option of the tool is for ("*": every command), for
+// `help COMMAND`.
+struct OptionUse {
+    const char* option;
+    const char* commands;
+};
+const OptionUse kOptionUses[] = {
+    {"--board", "*"},
+    {"--module", "*"},
+    {"--wait", "*"},
+    {"--caller", "*"},
+    {"--json", " info precheck check update verify backups recover "},
+    {"--flags", " check update "},
+    {"--no-precheck", " update "},
+    {"--force", " check update factory restore "},
+    {"--yes", " update recover factory restore "},
+    {"--backup", " update "},
+    {"--no-backup", " update "},
+    {"--allow-older", " update "},
+    {"--fault", "*"},
+    {"--no-asfh", "*"},
+    {"--no-anvm", "*"},
+    {"--no-capsule-service", "*"},
+};
+
+bool UsedBy(const std::string& option, const std::string& command) {
+    for (const OptionUse& u : kOptionUses)
+        if (option == u.option) return std::string(u.commands) == "*" || std::strstr(u.commands, (" " + command + " ").c_str());
+    // The update flags.
+    return command == "check" || command == "update";
+}
+
+// The options of the tool that a command takes, as `help COMMAND` lists them.
+std::string OptionsOf(CLI::App& app, const std::string& command) {
+    std::string out = "options for " + command + " (before or after the command):\n";
+    for (const CLI::Option* opt : app.get_options()) {
+        std::string names = opt->get_name(false, true);
+        if (names.empty() || names == "--help" || names == "-h,--help" || names == "--version") continue;
+        std::string longest;
+        for (const std::string& n : opt->get_lnames()) longest = "--" + n;
+        if (longest.empty() || !UsedBy(longest, command)) continue;
+        std::string left = "  " + names + (opt->get_type_size() != 0 ? " " + opt->get_type_name() : "");
+        if (left.size() < 30) left.resize(30, ' ');
+        out += left + " " + opt->get_description() + "\n";
+    }
+    return out;
+}
 
 struct FlagOption {
     const char* option;
@@ -99,6 +173,39 @@ const char kCallerHelp[] =
     "verified capsule at the next start (the module writes nothing); others are refused a validation pass "
     "(ERR_CALLER)";
 
+// With --json the document is the only thing on stdout: the text every
+// command prints goes to stderr meanwhile.
+class JsonStdout {
+public:
+    explicit JsonStdout(bool on) : on_(on) {
+        if (!on_) return;
+        std::fflush(stdout);
+        saved_ = dup(1);
+        dup2(2, 1);
+    }
+    void Print(const nlohmann::json& doc) {
+        std::fflush(stdout);
+        std::string text = doc.dump(2) + "\n";
+        int fd = saved_ >= 0 ? saved_ : 1;
+        size_t done = 0;
+        while (done < text.size()) {
+            int n = int(write(fd, text.data() + done, unsigned(text.size() - done)));
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+    }
+    ~JsonStdout() {
+        if (saved_ < 0) return;
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+    }
+
+private:
+    bool on_;
+    int saved_ = -1;
+};
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -109,13 +216,14 @@ int Main(int argc, char** argv) {
 
     CLI::App app{
         "The reference flash utility of this board: drives the firmware-update module on the simulated "
-        "board, whose flash and firmware variables live in FILE and FILE.vars (--board).",
+        "board, which lives whole in its board state file (--board FILE, shared with tunerctl).",
         "zuvoflash"};
     tools::SetUpApp(
         app, std::string(kExitHelp) + "\nnumbers: decimal, or hexadecimal with 0x (--caller 0x0202, --flags 0x100)");
     app.add_option("--board", o.board_file,
-                   "the simulated board's flash file (FILE.vars beside it holds its "
-                   "firmware variables); created from the factory image when missing")
+                   "the simulated board's state file (default " + DefaultBoardPath(nullptr) +
+                       "); created with the factory image when missing. Beside it: FILE.backups (the backups "
+                       "update takes) and FILE.journal (an unfinished update)")
         ->type_name("FILE");
     app.add_option("--module", o.module_path, "the module DLL to load (Windows build)")->type_name("DLL");
     tools::AddNumber(&app, "--caller", &o.caller, kCallerHelp);
@@ -131,12 +239,16 @@ int Main(int argc, char** argv) {
         "--no-precheck", [&o] { o.precheck = false; }, "update: skip the pre-checks");
     app.add_flag("--force", o.force,
                  "check/update: pass a capsule for another board or of another size to the module; update: "
-                 "install an image the board holds already");
-    app.add_flag("--yes,-y", o.yes, "update/factory: do not ask for confirmation on a terminal");
+                 "install an image the board holds already; factory/restore: put another board's image on");
+    app.add_flag("--yes,-y", o.yes, "update/recover/factory/restore: do not ask for confirmation on a terminal");
     app.add_option("--backup", o.backup_file,
-                   "update: where the backup of the installed flash goes (default: "
-                   "FILE.backup.bin beside the board file)")
+                   "update: a new file for the backup of the installed flash (default: a new file "
+                   "BOARD.backups/VERSION-TIME.bin); never the board's own files, the capsule or a file that exists")
         ->type_name("FILE");
+    app.add_flag("--allow-older", o.allow_older, "update: install a capsule of older firmware than the board's");
+    app.add_flag("--json", o.json,
+                 "info, precheck, check, update, verify, backups, recover: print a JSON document on stdout "
+                 "(the text goes to stderr)");
     app.add_flag_callback(
         "--no-backup", [&o] { o.backup = false; }, "update: no backup");
     app.add_option("--wait", o.lock_wait, "seconds to wait for a board that another command holds (default 5)")
@@ -174,6 +286,7 @@ int Main(int argc, char** argv) {
         if (c.argument) sub->add_option(c.argument, argument, c.argument_help)->required(c.argument_required);
         sub->final_callback([&chosen, &c] { chosen = &c; });
     }
+    for (const Command& c : kCommands) app.get_subcommand(c.name)->footer(OptionsOf(app, c.name) + "\n" + kExitHelp);
     if (int rc = tools::Parse(app, argc, argv); rc >= 0) return rc;
     if (!chosen) return kExitUsage;
     o.flags |= flags_word;
@@ -183,13 +296,40 @@ int Main(int argc, char** argv) {
                      "for a validation pass\n");
         return kExitUsage;
     }
+    if (o.json && !UsedBy("--json", chosen->name)) {
+        std::fprintf(stderr, "zuvoflash: --json: %s has no JSON document (info, precheck, check, update, verify, "
+                             "backups and recover have)\n", chosen->name);
+        return kExitUsage;
+    }
+    Session session(o);
     std::vector<std::string> outputs;
     if (chosen->run == CmdBackup) outputs.push_back(argument);
-    if (chosen->run == CmdUpdate && o.backup) outputs.push_back(o.BackupPath());
+    if (chosen->run == CmdUpdate && o.backup) {
+        if (!o.backup_file.empty()) {
+            std::string refused = RefuseBackupPath(session, o.backup_file, argument, true);
+            if (!refused.empty()) {
+                std::fprintf(stderr, "zuvoflash: --backup: %s; nothing was done\n", refused.c_str());
+                return kExitSetup;
+            }
+            outputs.push_back(o.backup_file);
+        } else {
+            // A new file in the backups folder, or the folder beside the board.
+            std::string folder = BackupsFolder(o.board_file);
+            outputs.push_back(tools::FileExists(folder + "/manifest.json") ? folder + "/manifest.json.new" : folder);
+        }
+    }
 
-    Session session(o);
-    if (int rc = session.Open(chosen->writes_board, chosen->own_image, outputs)) return rc;
-    return chosen->run(session, argument);
+    JsonStdout json(o.json);
+    int rc = session.Open(chosen->writes_board, chosen->own_image, outputs);
+    if (rc == kExitOk) rc = chosen->run(session, argument);
+    if (o.json) {
+        nlohmann::json& doc = session.doc();
+        doc["command"] = chosen->name;
+        doc["board"] = o.board_file;
+        doc["exit_status"] = rc;
+        json.Print(doc);
+    }
+    return rc;
 }
 
 }  // namespace zuvoflash

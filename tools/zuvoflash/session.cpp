@@ -9,9 +9,8 @@
 #include "tools/zuvoflash/zuvoflash.h"
 
 #if defined(_WIN32)
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -37,7 +36,8 @@ const char kExitHelp[] =
     "exit status: 0 success, 1 the module refused or failed, 2 usage, 3 set-up (files, module, board),\n"
     "  4 nothing to do (the board holds this image already), 5 the capsule is for another board,\n"
     "  6 interrupted, the update ran to its end, 7 stopped by an interrupt, 8 the board is in use by\n"
-    "  another command, 9 not confirmed";
+    "  another command, 9 not confirmed, 10 the capsule holds older firmware than the board\n"
+    "  (--allow-older installs it)";
 
 std::string StatusName(uint32_t status) {
     struct Name {
@@ -66,6 +66,27 @@ std::string StatusName(uint32_t status) {
     for (const Name& n : names)
         if (n.code == status) return std::string(n.name) + " (" + hex + ")";
     return std::string("status ") + hex;
+}
+
+nlohmann::json StatusJson(uint32_t status) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", status);
+    std::string name = StatusName(status);
+    size_t paren = name.find(" (");
+    return {{"code", hex}, {"name", paren == std::string::npos ? name : name.substr(0, paren)}};
+}
+
+nlohmann::json IdentityJson(const tools::Identity& id) {
+    if (!id.found) return nullptr;
+    return {{"model", id.model},          {"vendor", id.vendor}, {"board_code", id.board_code},
+            {"version", id.version},      {"date", id.date},     {"this_board", tools::IdentityDifferences(id).empty()}};
+}
+
+int VersionNumber(const std::string& version) {
+    unsigned major = 0, minor = 0;
+    char extra;
+    if (std::sscanf(version.c_str(), "%u.%u%c", &major, &minor, &extra) != 2 || minor > 99) return -1;
+    return int(major * 100 + minor);
 }
 
 std::string Text(const char* field, size_t width) {
@@ -108,17 +129,7 @@ int Session::Open(bool writes_board, bool own_image, const std::vector<std::stri
         std::fprintf(stderr, "zuvoflash: the simulated board refused the firmware set-up\n");
         return kExitSetup;
     }
-    // Checked again under the lock: another command may have created it.
-    if (board_.Exists()) {
-        if (!board_.Load(Backend(), &error)) {
-            std::fprintf(stderr, "zuvoflash: %s\n", error.c_str());
-            return kExitSetup;
-        }
-    } else if (!own_image) {
-        // A new board: the factory image, kept from now on.
-        if (int rc = LoadFactory(nullptr, "the factory image (new board)")) return rc;
-        if (int rc = SaveBoard()) return rc;
-    }
+    if (int rc = LoadBoard(own_image)) return rc;
     for (const auto& fault : o_.faults) sim_.fault(fault.first, fault.second);
     progress_.Bind(module_.block_count, &sim_);
     sim_.on_progress(ProgressHook, &progress_);
@@ -127,7 +138,34 @@ int Session::Open(bool writes_board, bool own_image, const std::vector<std::stri
     return kExitOk;
 }
 
-int Session::LoadFactory(const std::vector<uint8_t>* image, const std::string& source) {
+std::vector<std::string> Session::StateFiles() const {
+    std::string board = tools::ResolvePath(o_.board_file);
+    return {board, board + ".lock", JournalFile(o_.board_file), BackupsFolder(o_.board_file) + "/manifest.json"};
+}
+
+int Session::LoadBoard(bool own_image) {
+    std::string error;
+    // Checked again under the lock: another command may have created it.
+    if (board_.Exists()) {
+        if (!board_.Load(Backend(), &error)) {
+            std::fprintf(stderr, "zuvoflash: %s\n", error.c_str());
+            return kExitSetup;
+        }
+    } else if (!own_image) {
+        // A new board: the factory image, kept from now on.
+        if (int rc = LoadFactory(nullptr)) return rc;
+        if (int rc = SaveBoard()) return rc;
+        std::printf("board: %s holds the factory image (new board)\n", o_.board_file.c_str());
+    }
+    return kExitOk;
+}
+
+bool Session::ReadFlash(std::vector<uint8_t>* flash) {
+    flash->assign(tools::kFlashSize, 0xFF);
+    return sim_.flash_read(0, flash->data(), tools::kFlashSize) != 0;
+}
+
+int Session::LoadFactory(const std::vector<uint8_t>* image) {
     std::vector<uint8_t> built;
     if (!image) {
         built.resize(tools::kFlashSize);
@@ -141,7 +179,6 @@ int Session::LoadFactory(const std::vector<uint8_t>* image, const std::string& s
         std::fprintf(stderr, "zuvoflash: the simulated flash refused the image\n");
         return kExitSetup;
     }
-    std::printf("board: %s holds %s\n", o_.board_file.c_str(), source.c_str());
     return kExitOk;
 }
 
@@ -224,6 +261,29 @@ void Session::ExplainNoIdentity() {
         "board's own records.\n");
 }
 
+void Session::ExplainPartialPrecheck() {
+    // The module's check before a partial update: these installed volumes
+    // must each carry a valid signature.
+    static constexpr sim::image::RegionIndex kChecked[] = {sim::image::kNvram, sim::image::kFvUsMain,
+                                                           sim::image::kFvMain, sim::image::kFvBb};
+    std::vector<uint8_t> flash;
+    std::string failed;
+    if (ReadFlash(&flash)) {
+        for (sim::image::RegionIndex r : kChecked) {
+            const tools::Region& region = tools::kRegions[r];
+            uint32_t at = region.offset + sim::image::kFvSignatureOffset;
+            uint32_t sig = uint32_t(flash[at]) | uint32_t(flash[at + 1]) << 8 | uint32_t(flash[at + 2]) << 16 |
+                           uint32_t(flash[at + 3]) << 24;
+            if (sig != sim::image::kFvSignature) failed += (failed.empty() ? "" : ", ") + std::string(region.name);
+        }
+    }
+    std::printf(
+        "the check before a partial update failed: %s of the installed firmware %s no valid volume signature\n"
+        "(a partial update keeps those volumes and needs them whole). --skip-fv-precheck skips this check;\n"
+        "a full update (without --partial) does not make it.\n",
+        failed.empty() ? "a volume" : failed.c_str(), failed.find(',') == std::string::npos ? "has" : "have");
+}
+
 int Session::ReadInstalled(std::vector<uint8_t>* image, const char* what) {
     // The module leaves the buffer's first 5 MiB (the ME region) as given.
     image->assign(tools::kFlashSize, 0xFF);
@@ -291,8 +351,25 @@ uintptr_t Session::Callback() const {
     return reinterpret_cast<uintptr_t>(&ProgressHook);
 }
 
+namespace {
+
+// Whether a person answers: stdin and stdout are a terminal. In the Windows
+// builds only a console counts; the C library's isatty() also says yes for
+// NUL and other character devices, where nobody can answer.
+bool OnTerminal() {
+#if defined(_WIN32)
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+           GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+#else
+    return isatty(0) && isatty(1);
+#endif
+}
+
+}  // namespace
+
 bool Confirm(const Session& s, const std::string& question) {
-    if (s.options().yes || !isatty(fileno(stdin)) || !isatty(fileno(stdout))) return true;
+    if (s.options().yes || !OnTerminal()) return true;
     std::printf("%s [y/N] ", question.c_str());
     std::fflush(stdout);
     char answer[16] = {};

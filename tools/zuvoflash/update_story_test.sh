@@ -110,18 +110,31 @@ done
 "$zuvoflash" --board clean.bin backup clean-after.bin >/dev/null
 run 1 "ERR_FLASH_FAILED" rec.log -- "$zuvoflash" --board rec.bin --fault write-error:0x564 --fault write-error:0x690 \
     update v2.cap
-run 0 "update: success" rec2.log -- "$zuvoflash" --board rec.bin --no-backup --force update v2.cap
-"$zuvoflash" --board rec.bin backup lost.bin >/dev/null
 # The FV_BACKUP record block: 4 blocks from 0x564000.
 records() { dd if="$1" bs=4096 skip=$((0x564)) count=4 status=none | od -An -tx1; }
-[ "$(records clean-after.bin)" != "$(records lost.bin)" ] || fail "the cut did not lose the records"
-"$mkcapsule" diff clean-after.bin lost.bin | grep -q "FV_US_MAIN .* differs" || fail "the cut did not lose the BSA_ data"
-run 0 "with the BSA_ data and the FV_BACKUP records" recovery.log -- \
-    "$mkcapsule" recovery v2.bin rec.bin.backup.bin recovered.bin
-run 0 "holds recovered.bin" factory.log -- "$zuvoflash" --board rec.bin --yes factory recovered.bin
+"$zuvoflash" --board rec.bin backup failed.bin >/dev/null
+[ "$(records clean-after.bin)" != "$(records failed.bin)" ] || fail "the failed writes did not take the records"
+# The same update again completes it from the journal and the first backup.
+run 0 "completing that update from its backup" rec2.log -- "$zuvoflash" --board rec.bin update v2.cap
 "$zuvoflash" --board rec.bin backup back.bin >/dev/null
-[ "$(records clean-after.bin)" = "$(records back.bin)" ] || fail "the recovery image did not bring back the records"
-"$mkcapsule" diff clean-after.bin back.bin | grep -q "FV_US_MAIN .* same" ||
+cmp -s clean-after.bin back.bin || fail "the re-run did not leave the board a clean update leaves"
+# Without the journal (lost, or a board written by another tool) an update
+# over the damage writes the capsule's own data; the first backup and a
+# recovery image bring the board's records back.
+run 1 "ERR_FLASH_FAILED" lost.log -- "$zuvoflash" --board lost.bin --fault write-error:0x564 --fault write-error:0x690 \
+    update v2.cap
+rm lost.bin.journal
+run 0 "update: success" lost2.log -- "$zuvoflash" --board lost.bin --no-backup --force update v2.cap
+"$zuvoflash" --board lost.bin backup lost-now.bin >/dev/null
+[ "$(records clean-after.bin)" != "$(records lost-now.bin)" ] || fail "the update over the damage kept the records"
+"$mkcapsule" diff clean-after.bin lost-now.bin | grep -q "FV_US_MAIN .* differs" || fail "the update kept the BSA_ data"
+first=$(ls lost.bin.backups/38.01-*.bin)
+run 0 "with the BSA_ data and the FV_BACKUP records" recovery.log -- \
+    "$mkcapsule" recovery v2.bin "$first" recovered.bin
+run 0 "holds recovered.bin" factory.log -- "$zuvoflash" --board lost.bin --yes factory recovered.bin
+"$zuvoflash" --board lost.bin backup lost-back.bin >/dev/null
+[ "$(records clean-after.bin)" = "$(records lost-back.bin)" ] || fail "the recovery image did not bring back the records"
+"$mkcapsule" diff clean-after.bin lost-back.bin | grep -q "FV_US_MAIN .* same" ||
     fail "the recovery image did not bring back the BSA_ data"
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
 echo "all cases passed"

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tools/common/board_state.h"
 #include "tools/common/files.h"
 #include "tools/common/image_records.h"
@@ -41,6 +43,7 @@ enum Exit {
     kExitStopped = 7,      // stopped by an interrupt (the board may hold an interrupted update)
     kExitBusy = 8,         // another command holds the board
     kExitDeclined = 9,     // not confirmed at the prompt
+    kExitOlder = 10,       // the capsule holds older firmware than the board (--allow-older)
 };
 
 // The exit statuses for --help and the README.
@@ -55,19 +58,24 @@ struct Options {
     bool force = false;
     bool yes = false;
     bool backup = true;
-    std::string backup_file;  // empty: beside the board file
+    bool allow_older = false;
+    bool json = false;
+    std::string backup_file;  // empty: a new file in BOARD.backups
     double lock_wait = 5;     // seconds
     uint32_t firmware_flags = 0;
     std::vector<std::pair<uint32_t, uint32_t>> faults;
-
-    // Where update saves the installed flash before it flashes.
-    std::string BackupPath() const { return backup_file.empty() ? board_file + ".backup.bin" : backup_file; }
 };
 
 // "ERR_MODEL (0x80000002)", "success (0x00000000)".
 std::string StatusName(uint32_t status);
+// {"code": "0x80000002", "name": "ERR_MODEL"} for --json.
+nlohmann::json StatusJson(uint32_t status);
 // A fixed-width text export, never read past its width.
 std::string Text(const char* field, size_t width);
+// An identity record as --json shows it.
+nlohmann::json IdentityJson(const tools::Identity& id);
+// "38.02" as a number to compare (major * 100 + minor); -1 when not a version.
+int VersionNumber(const std::string& version);
 
 class Session {
 public:
@@ -84,6 +92,8 @@ public:
     SimApi& sim() { return sim_; }
     Progress& progress() { return progress_; }
     std::vector<uint8_t>& capsule() { return capsule_; }
+    // The document --json prints when the command ends.
+    nlohmann::json& doc() { return doc_; }
 
     // Empties the module's message before a call, so that what Message()
     // says afterwards is what the call stored ("" when it stored nothing).
@@ -96,9 +106,17 @@ public:
 
     // The board file: the whole simulated board.
     const std::string& board_file() const { return o_.board_file; }
+    // Every file that holds a part of the board or of its state: none of
+    // them may be named as a backup.
+    std::vector<std::string> StateFiles() const;
+    // The board's files into the simulator (a new board gets the factory
+    // image) and back; each the one place that reads or writes them.
+    int LoadBoard(bool own_image);
     int SaveBoard();
     // Puts an image (the factory image when null) on the simulated flash.
-    int LoadFactory(const std::vector<uint8_t>* image, const std::string& source);
+    int LoadFactory(const std::vector<uint8_t>* image);
+    // The whole simulated flash as a programmer reads it (ME region too).
+    bool ReadFlash(std::vector<uint8_t>* flash);
 
     // The installed flash as the module reads it (ZUVO_get_bios_image);
     // reports a failure as what (null: quietly) and returns its exit status.
@@ -117,6 +135,9 @@ public:
 
     // Explains ERR_NO_IDENTITY: the board holds a damaged or interrupted image.
     void ExplainNoIdentity();
+    // Explains ERR_PARTIAL_PRECHECK: which installed volume lacks its
+    // signature, and the option that skips the check.
+    void ExplainPartialPrecheck();
 
 private:
     tools::BoardBackend Backend();
@@ -127,7 +148,51 @@ private:
     Progress progress_;
     std::vector<uint8_t> capsule_;
     tools::BoardFile board_;
+    nlohmann::json doc_ = nlohmann::json::object();
 };
+
+// The scope of an update (which parts it writes) from its flags.
+tools::UpdateScope ScopeOf(uint32_t flags);
+
+// The backups of a board: new files in BOARD.backups, named by the installed
+// version and the time, each listed with its digest in BOARD.backups/manifest.json.
+std::string BackupsFolder(const std::string& board_file);
+// Why path must not take a backup of this board ("" when it may): the board
+// or one of its state files, the capsule, and with refuse_existing any file
+// that exists.
+std::string RefuseBackupPath(const Session& s, const std::string& path, const std::string& capsule,
+                             bool refuse_existing);
+// Saves image as a new backup (at --backup or in BOARD.backups); *path
+// receives where it went. 0 or the exit status, with a message.
+int TakeBackup(Session& s, const std::vector<uint8_t>& image, std::string* path);
+
+// The update journal beside the board (BOARD.journal): written before the
+// first flash request of an update, removed when the update has ended well.
+struct Journal {
+    std::string capsule;         // the capsule file as given
+    std::string capsule_sha256;  // of the whole capsule file
+    std::string capsule_version;
+    std::string installed_version;
+    std::string backup;  // "" with --no-backup
+    std::string backup_sha256;
+    uint32_t flags = 0;
+    std::string started;  // UTC, 20261226T031500
+};
+std::string JournalFile(const std::string& board_file);
+// False when there is none; *error is set when one is there but unreadable.
+bool ReadJournal(const std::string& board_file, Journal* j, std::string* error);
+bool WriteJournal(const std::string& board_file, const Journal& j, std::string* error);
+bool ClearJournal(const std::string& board_file, std::string* error);
+nlohmann::json JournalJson(const Journal& j);
+// The lines info, check and update print when an update did not finish.
+void SayUnfinished(const Session& s, const Journal& j);
+// Builds the board an unfinished update meant to leave (the capsule's image
+// with the backup's BSA_ data and FV_BACKUP records over the parts the
+// update writes, every other part as the board holds it) and puts it on the
+// board. capsule_file: the capsule to use (checked against the journal).
+int CompleteUpdate(Session& s, const Journal& j, const std::string& capsule_file);
+// "20261226T031500", UTC now.
+std::string TimeStamp();
 
 // The commands, one file each. arg is the command's argument ("" when none).
 int CmdInfo(Session& s, const std::string& arg);
@@ -136,11 +201,17 @@ int CmdBackup(Session& s, const std::string& arg);
 int CmdCheck(Session& s, const std::string& arg);
 int CmdUpdate(Session& s, const std::string& arg);
 int CmdFactory(Session& s, const std::string& arg);
+int CmdRestore(Session& s, const std::string& arg);
+int CmdRecover(Session& s, const std::string& arg);
+int CmdVerify(Session& s, const std::string& arg);
+int CmdBackups(Session& s, const std::string& arg);
 
 // The pre-checks 1 to 3; standalone: the precheck command (failures count).
 int RunPrechecks(Session& s, bool standalone);
 // Reads a capsule and checks whose image it holds (check and update).
 int PrepareCapsule(Session& s, const std::string& path);
+// A 16 MiB image, or the image inside a capsule of this board, from a file.
+int LoadImageFile(const std::string& path, std::vector<uint8_t>* image, bool* capsule);
 // The validation pass; *total receives the block count.
 int RunValidation(Session& s, const std::string& path, uint32_t* total);
 // On a terminal, asks "question [y/N]"; true without a terminal or with --yes.
