@@ -22,6 +22,19 @@ typedef uint32_t ITEM_ID;
 
 // Flags bits.
 #define ITEM_FLAG_INTERNAL 0x04000000u  // built and kept, not registered with the host
+// Flags bits for the host, passed on unchanged; what it makes of them is its own.
+#define ITEM_FLAG_HOST_FIXED 0x40000000u     // headers, general and select items, settings that cannot change
+#define ITEM_FLAG_HOST_READING 0x20000000u   // monitor readings, the default ratio
+#define ITEM_FLAG_HOST_HARDWARE 0x08000000u  // voltage, fan and power settings of the hardware
+
+// ITEM_INFO.Min: the host's scale code in the top byte, the number (24 bits,
+// two's complement where negative) below it.
+#define ITEM_MIN_NUMBER_MASK 0x00FFFFFFu
+constexpr int32_t ItemMin(uint8_t scale, int32_t number) {
+    return int32_t(uint32_t(scale) << 24 | (uint32_t(number) & ITEM_MIN_NUMBER_MASK));
+}
+// The number of a Min word without its scale code (not sign-extended).
+constexpr int32_t ItemMinNumber(int32_t min) { return int32_t(uint32_t(min) & ITEM_MIN_NUMBER_MASK); }
 
 // ITEM_STATUS.Status values.
 #define ITEM_STATUS_FAILED 0

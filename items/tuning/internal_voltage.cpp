@@ -4,6 +4,7 @@
 #include "items/tuning/core_ratio.h"
 #include "items/tuning/tuning_support.h"
 #include "items/tuning/vf_trace.h"
+#include "platform/cpu.h"
 #include "platform/hw.h"
 #include "platform/oc_mailbox.h"
 #include "platform/trace.h"

@@ -50,8 +50,8 @@ struct InternalVoltageRow {
     bool needs_efficient_cores;
 };
 
-constexpr int32_t INTERNAL_VOLTAGE_OFFSET_MIN = 0xFFFC19;  // -999 in 24 bits
-constexpr uint32_t INTERNAL_VOLTAGE_FLAGS = 0x08000000u;
+constexpr int32_t INTERNAL_VOLTAGE_OFFSET_MIN = ItemMin(0, -999);
+constexpr uint32_t INTERNAL_VOLTAGE_FLAGS = ITEM_FLAG_HOST_HARDWARE;
 
 enum InternalVoltageRowIndex { ROW_CORE_VOLTAGE, ROW_SA_VOLTAGE, ROW_L2_VOLTAGE, ROW_CACHE_VOLTAGE };
 constexpr InternalVoltageRow kInternalVoltageRows[] = {

@@ -89,7 +89,7 @@ enum PmicItem : uint8_t {
     PMIC_ITEM_COUNT,
 };
 // The rows, in chain order.
-constexpr uint32_t PMIC_ITEM_FLAGS = 0x08000000;
+constexpr uint32_t PMIC_ITEM_FLAGS = ITEM_FLAG_HOST_HARDWARE;
 inline constexpr PmicRow kPmicRows[PMIC_ITEM_COUNT] = {
     {ItemDesc(0x030E0010).Name("SPD HUB VLDO (1.8V)").Flags(PMIC_ITEM_FLAGS), PMIC_SPD_HUB, 6, 0x03, 0, false, 1700,
      100, 4},
@@ -107,8 +107,8 @@ inline constexpr PmicRow kPmicRows[PMIC_ITEM_COUNT] = {
     {ItemDesc(0x030E0025).Name("DRAM Current Capability").Flags(PMIC_ITEM_FLAGS), PMIC_CURRENT, 2, 0x3F, 1, true, 125,
      125, 63},
 };
-constexpr ItemDesc kPmicExistDesc = ItemDesc(0x030E0019).Name("does pmic exist").Flags(0x40000000);
-constexpr ItemDesc kPmicSelectDesc = ItemDesc(0x030E001A).Name("pmic select").Flags(0x40000000);
+constexpr ItemDesc kPmicExistDesc = ItemDesc(0x030E0019).Name("does pmic exist").Flags(ITEM_FLAG_HOST_FIXED);
+constexpr ItemDesc kPmicSelectDesc = ItemDesc(0x030E001A).Name("pmic select").Flags(ITEM_FLAG_HOST_FIXED);
 
 // The items' variables. The PMIC items read "pmic select" through its
 // variable at every operation (it is built after them).

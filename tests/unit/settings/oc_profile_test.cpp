@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "items/settings/oc_profile.h"
+#include "platform/cpu.h"
 #include "support/settings_fixture.h"
 
 namespace {
