@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kGlobalLockTries = 3000;
-
 // "VexaWispSetupData" control-mode settings.
 constexpr uint8_t FAN_CONTROL_AUTO = 0;
 constexpr uint8_t FAN_CONTROL_MODE_1 = 1;
@@ -126,7 +124,7 @@ C_FAN_AUTO_DETECT_ITEM::C_FAN_AUTO_DETECT_ITEM(const ITEM_INFO& info) : C_ITEM(i
 
 void C_FAN_AUTO_DETECT_ITEM::GetItem(ITEM_STATUS* status) {
     Trace("Group04 Auto detect - GetItem 0x%x.\n", info.Id);
-    if (!AcquireGlobalLock(kGlobalLockTries)) return;
+    if (!AcquireGlobalLock(GLOBAL_LOCK_TRIES)) return;
     const FanModeRow* row = FindRow(kFanModeRows, info.Id);
     uint8_t mode = row ? GetFanModeFromNVRAM(FAN_HEADER[row->fan].HeaderNumber, row->fan * WISP_FAN_BLOCK_SIZE) : 0;
     ReleaseGlobalLock();
@@ -170,7 +168,7 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ITEM_STATUS* status) {
     const uint8_t* request = static_cast<const uint8_t*>(status->Buffer);
     enable = request[0];
     mode = request[1];
-    if (!AcquireGlobalLock(kGlobalLockTries)) return;
+    if (!AcquireGlobalLock(GLOBAL_LOCK_TRIES)) return;
     if (header->SwitchPinB.Kind == GPIO_KIND_SIO_PIN) {
         if (enable == SWITCH_ENABLE) {
             SioSetConfigBits(SIO_DEVICE_FAN_SWITCH, SIO_REG_FAN_LOW_SPEED, row->switch_bit);

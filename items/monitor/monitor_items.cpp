@@ -48,8 +48,6 @@ constexpr FanMinimum kFanMinimum[] = {
     {HWM_ID_PUMP, 2},
 };
 
-constexpr uint32_t kGlobalLockTries = 3000;
-
 uint8_t ReadSensor(uint8_t offset) { return ReadPortByte(uint16_t(SENSOR_WINDOW_BASE + offset)); }
 
 uint32_t AdcStepMillivolts(uint8_t offset) {
@@ -70,7 +68,7 @@ C_HWM_TEMPERATURE_ITEM::C_HWM_TEMPERATURE_ITEM(const ITEM_INFO& info) : C_ITEM(i
 }
 
 void C_HWM_TEMPERATURE_ITEM::GetItem(ITEM_STATUS* status) {
-    if (!AcquireGlobalLock(kGlobalLockTries)) return;
+    if (!AcquireGlobalLock(GLOBAL_LOCK_TRIES)) return;
     if (method == HWM_METHOD_SENSOR_WINDOW) {
         status->value = int32_t(int8_t(ReadSensor(windowOffset))) * 10;
         status->Status = ITEM_STATUS_OK;
@@ -97,7 +95,7 @@ C_HWM_FAN_ITEM::C_HWM_FAN_ITEM(const ITEM_INFO& info) : C_ITEM(info), highOffset
 }
 
 void C_HWM_FAN_ITEM::GetItem(ITEM_STATUS* status) {
-    if (!AcquireGlobalLock(kGlobalLockTries)) return;
+    if (!AcquireGlobalLock(GLOBAL_LOCK_TRIES)) return;
     uint32_t rpm = 0;
     if (method == HWM_METHOD_SENSOR_WINDOW) {
         uint32_t high = ReadSensor(highOffset);
@@ -122,7 +120,7 @@ C_HWM_VOLTAGE_ITEM::C_HWM_VOLTAGE_ITEM(const ITEM_INFO& info)
 }
 
 void C_HWM_VOLTAGE_ITEM::GetItem(ITEM_STATUS* status) {
-    if (!AcquireGlobalLock(kGlobalLockTries)) return;
+    if (!AcquireGlobalLock(GLOBAL_LOCK_TRIES)) return;
     uint32_t raw = ReadSensor(windowOffset);
     // The core rail's ADC reads 0 below its first step; it is never off while we run.
     if (info.Id == HWM_ID_VCORE && raw == 0) raw = 1;

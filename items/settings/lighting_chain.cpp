@@ -7,7 +7,6 @@
 #include "plugin/chains.h"
 
 namespace {
-constexpr uint32_t GLOBAL_LOCK_TRIES = 3000;
 constexpr uint32_t LED_S0_SWITCH_ID = 0x13060040;
 }  // namespace
 

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kLockTries = 3000;
-
 // The regulator's transfers as the items count them: true when completed.
 bool WriteVrm(uint8_t reg, uint8_t value) { return VrmWrite(reg, value) == 0; }
 bool UpdateVrm(uint8_t reg, uint8_t keep, uint8_t bits) { return VrmUpdate(reg, keep, bits) == 0; }
@@ -61,7 +59,7 @@ bool ProgramSequence(const VrmSequence& s, uint8_t value) {
 // when the registers could not be read.
 void ReportSetting(const VrmRow& row, uint32_t current, ITEM_STATUS* status) {
     status->value = int32_t(current);
-    if (!AcquireGlobalLock(kLockTries)) return;
+    if (!AcquireGlobalLock(GLOBAL_LOCK_TRIES)) return;
     status->Status = ITEM_STATUS_OK;
     if (row.access == VrmAccess::Code) {
         int32_t index = -1;
@@ -95,7 +93,7 @@ void ApplySetting(const VrmRow& row, uint32_t* current, ITEM_STATUS* status) {
     }
     bool parked = row.access == VrmAccess::Sequence && v == row.sequence->parked;
     if (row.access != VrmAccess::None && !parked) {
-        if (!AcquireGlobalLock(kLockTries)) return;
+        if (!AcquireGlobalLock(GLOBAL_LOCK_TRIES)) return;
         bool done = row.access == VrmAccess::Code ? ProgramCode(*row.codes, uint8_t(v))
                                                   : ProgramSequence(*row.sequence, uint8_t(v));
         ReleaseGlobalLock();

@@ -9,10 +9,11 @@
 #include <stdint.h>
 
 #include "platform/prym.h"
+#include "platform/status.h"
 
 // The only error code of the memory and PCI routines: the physical window
 // could not be mapped. Success is 0.
-constexpr uint32_t ERR_MAP_FAILED = 0x80000002u;
+constexpr uint32_t ERR_MAP_FAILED = PLATFORM_INVALID_PARAMETER;
 
 // ---- I/O ports (16-bit port numbers) ----
 uint8_t ReadPortByte(uint16_t port);
