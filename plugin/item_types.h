@@ -23,9 +23,9 @@ typedef uint32_t ITEM_ID;
 // Flags bits.
 #define ITEM_FLAG_INTERNAL 0x04000000u  // built and kept, not registered with the host
 // Flags bits for the host, passed on unchanged; what it makes of them is its own.
-#define ITEM_FLAG_HOST_FIXED 0x40000000u     // headers, general and select items, settings that cannot change
-#define ITEM_FLAG_HOST_READING 0x20000000u   // monitor readings, the default ratio
-#define ITEM_FLAG_HOST_HARDWARE 0x08000000u  // voltage, fan and power settings of the hardware
+constexpr uint32_t ITEM_FLAG_FIXED = 0x40000000u;     // shown read-only: headers, constants, selectors
+constexpr uint32_t ITEM_FLAG_READING = 0x20000000u;   // a live reading of the board
+constexpr uint32_t ITEM_FLAG_HARDWARE = 0x08000000u;  // reaches a chip or regulator directly
 
 // ITEM_INFO.Min: the host's scale code in the top byte, the number (24 bits,
 // two's complement where negative) below it.

@@ -65,7 +65,7 @@ constexpr uint32_t OCMR_OC_MODE = 0x00;
 constexpr ItemStep kChainOcProfile[] = {
     PLUGIN_GROUP_HEADER(OcProfileGroupHeader, 0x09, 1),
     PLUGIN_ITEM(OcProfileCustomRatio, C_CUSTOM_RATIO_ITEM,
-                ItemDesc(0x09060001).Name("Customized ratio setting").Flags(ITEM_FLAG_HOST_FIXED).Count(4), 1,
+                ItemDesc(0x09060001).Name("Customized ratio setting").Flags(ITEM_FLAG_FIXED).Count(4), 1,
                 OCMR_PERF_RATIO_MODE),
     PLUGIN_ITEM(OcProfileMode, C_OC_MODE_ITEM,
                 ItemDesc(0x09080000).Name("Nexo Overclocking").Count(6).Options(kOcModeNames), 1, OCMR_OC_MODE,

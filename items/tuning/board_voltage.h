@@ -16,6 +16,7 @@
 #include "plugin/backing_store.h"
 #include "platform/vrm.h"
 #include "plugin/init_chain.h"
+#include "plugin/variables.h"
 
 // ---- regulator rails (platform/vrm.h) ----
 constexpr int32_t VRM_OFFSET_ZERO_INDEX = 127;  // offset mode: index of 0 mV
@@ -121,14 +122,14 @@ inline constexpr VrmRailRegs kVrmGraphicsRail = {VRM_REG_GFX_MODE1,
 
 // The regulator items' descriptors before construction replaces them.
 constexpr ItemDesc VrmVoltageDesc(uint32_t id, const char* name) {
-    return ItemDesc(id).Name(name).Flags(ITEM_FLAG_HOST_HARDWARE).Min(60000).Step(500).Count(221);
+    return ItemDesc(id).Name(name).Flags(ITEM_FLAG_HARDWARE).Min(60000).Step(500).Count(221);
 }
 // The other rails: Min is the voltage of index 0 under the host's scale code 0xFE.
 constexpr uint8_t RAIL_MIN_SCALE = 0xFE;
 constexpr ItemDesc RailDesc(uint32_t id, const char* name, int32_t value, int32_t min, int32_t step, int32_t count) {
     return ItemDesc(id)
         .Name(name)
-        .Flags(ITEM_FLAG_HOST_HARDWARE)
+        .Flags(ITEM_FLAG_HARDWARE)
         .Value(value)
         .Min(ItemMin(RAIL_MIN_SCALE, min))
         .Step(step)
@@ -136,7 +137,7 @@ constexpr ItemDesc RailDesc(uint32_t id, const char* name, int32_t value, int32_
 }
 
 inline constexpr BoardVoltageRow kBoardVoltageRows[BV_ITEM_COUNT] = {
-    {VrmVoltageDesc(0x03020027, "Actual VRM Core Voltage"), 0x15E, 1, &kVrmCoreRail, 0, 0},
+    {VrmVoltageDesc(0x03020027, "Actual VRM Core Voltage"), OCMR_CORE_VRM_VOLTAGE, 1, &kVrmCoreRail, 0, 0},
     {RailDesc(0x0302001B, "Memory Controller Voltage", 11, 100600, 1000, 101), 0x1A2, 2, nullptr, 3, 0},
     {RailDesc(0x03020034, "CPU Input Voltage", 30, 150000, 1000, 61), 0x18E, 2, nullptr, 1, 0},
     {RailDesc(0x03020035, "CPU 1.8V Small Rail", 0, 180000, 10000, 2), 0x198, 2, nullptr, 0, 0x08000014},

@@ -89,7 +89,7 @@ C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ITEM_INFO& info, CoreKind kind_)
     int32_t base = kind == CoreKind::Performance ? PLATFORM_INFO_MAX_NON_TURBO_RATIO(platform_info)
                                                  : ReadObject(ApEffCoreMinRatio);
     if (!(platform_info & PLATFORM_INFO_TURBO_LIMITS_SETTABLE)) {
-        this->info.Flags |= ITEM_FLAG_HOST_FIXED;
+        this->info.Flags |= ITEM_FLAG_FIXED;
         this->info.Min = base;
     } else if (Msr(MSR_MISC_ENABLE) & MISC_ENABLE_TURBO_DISABLED) {
         this->info.Min = base;
@@ -98,13 +98,13 @@ C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ITEM_INFO& info, CoreKind kind_)
     }
     uint32_t eax = 0;
     CpuId(CPUID_POWER_MANAGEMENT, &eax, nullptr, nullptr, nullptr);
-    if (!(eax & CPUID_POWER_MANAGEMENT_TURBO)) this->info.Flags |= ITEM_FLAG_HOST_FIXED;
+    if (!(eax & CPUID_POWER_MANAGEMENT_TURBO)) this->info.Flags |= ITEM_FLAG_FIXED;
 
     OcCapabilities caps = {};
     caps.Domain = OC_DOMAIN_CORE;
     uint32_t completion = 0;
     if (ReadOcCapabilities(&caps, &completion) != 0 || completion != 0) return;
-    if (!caps.RatioOverclockable) this->info.Flags |= ITEM_FLAG_HOST_FIXED;
+    if (!caps.RatioOverclockable) this->info.Flags |= ITEM_FLAG_FIXED;
     int32_t highest = FLEX_RATIO_OC_BINS(flex) == FLEX_RATIO_OC_BINS_UNLIMITED
                           ? caps.RatioLimit
                           : TURBO_RATIO_LIMIT_SLOT(Msr(Access(kind).limit_msr), 0);

@@ -68,12 +68,11 @@ struct CoreRatioRow {
 };
 enum CoreRatioRowIndex { ROW_PERF_SELECT, ROW_EFF_SELECT, ROW_DEFAULT_PERF_RATIO, ROW_PERF_RATIO, ROW_EFF_RATIO };
 constexpr CoreRatioRow kCoreRatioRows[] = {
-    {ItemDesc(0x030600F0).Name("Physical performance core select").Flags(ITEM_FLAG_HOST_FIXED), CoreKind::Performance},
-    {ItemDesc(0x030600F5).Name("Physical efficient core select").Flags(ITEM_FLAG_HOST_FIXED), CoreKind::Efficient},
-    {ItemDesc(0x030600F9).Name("Default Performance Core Ratio").Flags(ITEM_FLAG_HOST_READING).Min(8).Step(1).Count(76),
+    {ItemDesc(0x030600F0).Name("Physical performance core select").Flags(ITEM_FLAG_FIXED), CoreKind::Performance},
+    {ItemDesc(0x030600F5).Name("Physical efficient core select").Flags(ITEM_FLAG_FIXED), CoreKind::Efficient},
+    {ItemDesc(0x030600F9).Name("Default Performance Core Ratio").Flags(ITEM_FLAG_READING).Min(8).Step(1).Count(76),
      CoreKind::PerformanceDefault},
-    {ItemDesc(0x03060013).Name("Performance Core Ratio").Flags(ITEM_FLAG_HOST_FIXED).Step(1).Count(84),
+    {ItemDesc(0x03060013).Name("Performance Core Ratio").Flags(ITEM_FLAG_FIXED).Step(1).Count(84),
      CoreKind::Performance},
-    {ItemDesc(0x03060015).Name("Efficient Core Ratio").Flags(ITEM_FLAG_HOST_FIXED).Step(1).Count(84),
-     CoreKind::Efficient},
+    {ItemDesc(0x03060015).Name("Efficient Core Ratio").Flags(ITEM_FLAG_FIXED).Step(1).Count(84), CoreKind::Efficient},
 };

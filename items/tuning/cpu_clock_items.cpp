@@ -126,7 +126,7 @@ GT_RATIO_ITEM::GT_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
     uint8_t highest = 0;
     ReadPhysByte(GRAPHICS_RATIO_MAX, &highest);
     this->info.Value = int32_t(highest) - 1;
-    this->info.Flags |= ITEM_FLAG_HOST_FIXED;
+    this->info.Flags |= ITEM_FLAG_FIXED;
     Trace("GT_RATIO_ITEM::Constructor End...\n");
 }
 

@@ -44,17 +44,16 @@ extern C_AVX_OFFSET_ITEM* AvxOffset;     // 0x03060F0A
 
 constexpr ItemDesc kBclkDesc = ItemDesc(0x03010011)
                                    .Name("BCLK Frequency")
-                                   .Flags(ITEM_FLAG_HOST_FIXED)
+                                   .Flags(ITEM_FLAG_FIXED)
                                    .Value(6000)
                                    .Min(ItemMin(0xFF, 40000))
                                    .Step(10)
                                    .Count(49801);
 constexpr ItemDesc kGraphicsRatioDesc = ItemDesc(0x03010060)
                                             .Name("CPU Graphics Frequency")
-                                            .Flags(ITEM_FLAG_HOST_HARDWARE)
+                                            .Flags(ITEM_FLAG_HARDWARE)
                                             .Min(ItemMin(0x02, 1))
                                             .Step(1)
                                             .Count(60);
 constexpr ItemDesc kCacheRatioDesc = ItemDesc(0x030600FD).Name("CPU Cache Ratio").Min(8).Step(1).Count(76);
-constexpr ItemDesc kAvxOffsetDesc =
-    ItemDesc(0x03060F0A).Name("AVX Offset").Flags(ITEM_FLAG_HOST_HARDWARE).Step(1).Count(31);
+constexpr ItemDesc kAvxOffsetDesc = ItemDesc(0x03060F0A).Name("AVX Offset").Flags(ITEM_FLAG_HARDWARE).Step(1).Count(31);

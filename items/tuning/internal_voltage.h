@@ -51,18 +51,17 @@ struct InternalVoltageRow {
 };
 
 constexpr int32_t INTERNAL_VOLTAGE_OFFSET_MIN = ItemMin(0, -999);
-constexpr uint32_t INTERNAL_VOLTAGE_FLAGS = ITEM_FLAG_HOST_HARDWARE;
 
 enum InternalVoltageRowIndex { ROW_CORE_VOLTAGE, ROW_SA_VOLTAGE, ROW_L2_VOLTAGE, ROW_CACHE_VOLTAGE };
 constexpr InternalVoltageRow kInternalVoltageRows[] = {
-    {ItemDesc(0x030D0012).Name("Global Core SVID Voltage").Flags(INTERNAL_VOLTAGE_FLAGS), 0,
-     INTERNAL_VOLTAGE_OFFSET_MIN, 1999, 999, 750, 250, 1671, "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n", false},
-    {ItemDesc(0x030D0022).Name("CPU System Agent Voltage").Flags(INTERNAL_VOLTAGE_FLAGS), 4, 0, 1000, 0, 300, 700, 901,
-     "*ptr  : 0x%X, *(ptr + 1) : 0x%X\n", false},
-    {ItemDesc(0x030D0026).Name("CPU L2 Voltage").Flags(INTERNAL_VOLTAGE_FLAGS), 5, INTERNAL_VOLTAGE_OFFSET_MIN, 1999,
-     999, 750, 700, 1101, "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n", true},
-    {ItemDesc(0x030D0028).Name("Cache SVID Voltage").Flags(INTERNAL_VOLTAGE_FLAGS), 2, INTERNAL_VOLTAGE_OFFSET_MIN,
+    {ItemDesc(0x030D0012).Name("Global Core SVID Voltage").Flags(ITEM_FLAG_HARDWARE), 0, INTERNAL_VOLTAGE_OFFSET_MIN,
      1999, 999, 750, 250, 1671, "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n", false},
+    {ItemDesc(0x030D0022).Name("CPU System Agent Voltage").Flags(ITEM_FLAG_HARDWARE), 4, 0, 1000, 0, 300, 700, 901,
+     "*ptr  : 0x%X, *(ptr + 1) : 0x%X\n", false},
+    {ItemDesc(0x030D0026).Name("CPU L2 Voltage").Flags(ITEM_FLAG_HARDWARE), 5, INTERNAL_VOLTAGE_OFFSET_MIN, 1999, 999,
+     750, 700, 1101, "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n", true},
+    {ItemDesc(0x030D0028).Name("Cache SVID Voltage").Flags(ITEM_FLAG_HARDWARE), 2, INTERNAL_VOLTAGE_OFFSET_MIN, 1999,
+     999, 750, 250, 1671, "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n", false},
 };
 
 class C_GROUP3_CPU_INTERNAL_VOLTAGE : public C_ITEM {
