@@ -108,6 +108,11 @@ constexpr const char* kDutyNames[] = {"K.Sense", "Extreme"};
 constexpr const char* kCpuPhaseNames[] = {"Standard", "Extreme"};
 constexpr const char* kGfxPhaseNames[] = {"Standard", "Extreme"};
 
+// A list item: one index per option name.
+template <size_t N>
+constexpr ItemDesc Listed(uint32_t id, const char* name, const char* const (&names)[N]) {
+    return ItemDesc(id).Name(name).Count(int32_t(N)).Options(names);
+}
 constexpr ItemDesc Fixed(uint32_t id, const char* name) {
     return ItemDesc(id).Name(name).Value(30).Min(25).Step(5).Count(6);
 }
@@ -115,28 +120,28 @@ constexpr ItemDesc Fixed(uint32_t id, const char* name) {
 }  // namespace
 
 constexpr VrmRow kVrmRows[VRM_ITEM_COUNT] = {
-    {ItemDesc(0x0E080020).Name("CPU Load-line Calibration").Count(7).Options(kLoadLineNames), 0x561, 1,
-     VrmSeed::StoredMinusOne, false, VrmAccess::Code, &kCpuLoadLine, nullptr},
-    {ItemDesc(0x0E080021).Name("CPU Current Capability").Count(8).Options(kCpuCurrentNames), 0x562, 1,
-     VrmSeed::StoredMinusOne, false, VrmAccess::Code, &kCpuCurrent, nullptr},
+    {Listed(0x0E080020, "CPU Load-line Calibration", kLoadLineNames), 0x561, 1, VrmSeed::StoredMinusOne, false,
+     VrmAccess::Code, &kCpuLoadLine, nullptr},
+    {Listed(0x0E080021, "CPU Current Capability", kCpuCurrentNames), 0x562, 1, VrmSeed::StoredMinusOne, false,
+     VrmAccess::Code, &kCpuCurrent, nullptr},
     {ItemDesc(0x0E070022).Name("CPU VRM Switching Frequency").Step(1).Count(2), 0x564, 1, VrmSeed::Stored, false,
      VrmAccess::None, nullptr, nullptr},
     {Fixed(0x0E010025, "Fixed CPU VRM Switching Frequency"), 0x565, 2, VrmSeed::Stored, false, VrmAccess::Code,
      &kCpuFrequency, nullptr},
-    {ItemDesc(0x0E080024).Name("CPU Power Duty Control").Count(2).Options(kDutyNames), 0x569, 1, VrmSeed::Stored, false,
-     VrmAccess::Sequence, nullptr, &kCpuDuty},
-    {ItemDesc(0x0E080026).Name("CPU Power Phase Control").Count(2).Options(kCpuPhaseNames), 0x56A, 1,
-     VrmSeed::StoredMinusOne, false, VrmAccess::Sequence, nullptr, &kCpuPhase},
-    {ItemDesc(0x0E08002A).Name("CPU Graphics Load-line Calibration").Count(7).Options(kLoadLineNames), 0x56E, 1,
-     VrmSeed::StoredMinusOne, true, VrmAccess::Code, &kGfxLoadLine, nullptr},
-    {ItemDesc(0x0E08002B).Name("CPU Graphics Current Capability").Count(5).Options(kGfxCurrentNames), 0x56F, 1,
-     VrmSeed::StoredMinusOne, true, VrmAccess::Code, &kGfxCurrent, nullptr},
+    {Listed(0x0E080024, "CPU Power Duty Control", kDutyNames), 0x569, 1, VrmSeed::Stored, false, VrmAccess::Sequence,
+     nullptr, &kCpuDuty},
+    {Listed(0x0E080026, "CPU Power Phase Control", kCpuPhaseNames), 0x56A, 1, VrmSeed::StoredMinusOne, false,
+     VrmAccess::Sequence, nullptr, &kCpuPhase},
+    {Listed(0x0E08002A, "CPU Graphics Load-line Calibration", kLoadLineNames), 0x56E, 1, VrmSeed::StoredMinusOne, true,
+     VrmAccess::Code, &kGfxLoadLine, nullptr},
+    {Listed(0x0E08002B, "CPU Graphics Current Capability", kGfxCurrentNames), 0x56F, 1, VrmSeed::StoredMinusOne, true,
+     VrmAccess::Code, &kGfxCurrent, nullptr},
     {ItemDesc(0x0E070072).Name("CPU Graphics VRM Switching Frequency").Step(1).Count(2), 0x570, 1, VrmSeed::Stored,
      true, VrmAccess::None, nullptr, nullptr},
     {Fixed(0x0E010075, "Fixed CPU Graphics Switching Frequency"), 0x571, 2, VrmSeed::Stored, true, VrmAccess::Code,
      &kGfxFrequency, nullptr},
-    {ItemDesc(0x0E080076).Name("CPU Graphics Power Phase Control").Count(2).Options(kGfxPhaseNames), 0x573, 1,
-     VrmSeed::StoredMinusOne, true, VrmAccess::Sequence, nullptr, &kGfxPhase},
+    {Listed(0x0E080076, "CPU Graphics Power Phase Control", kGfxPhaseNames), 0x573, 1, VrmSeed::StoredMinusOne, true,
+     VrmAccess::Sequence, nullptr, &kGfxPhase},
 };
 
 C_CONST_ITEM* VrmGroupHeader;
