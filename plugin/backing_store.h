@@ -20,8 +20,11 @@ public:
     // The field through the mailbox, masked to its width; 0 when the request
     // did not reach the firmware.
     void ReadRaw(int32_t* out) override;
-    // The whole value with the field's size; a failure is not reported.
-    void WriteRaw(int32_t value) override;
+    // The whole value with the field's size: 0 when the firmware took it,
+    // else the mailbox's error code (platform/mailbox.h).
+    uint32_t WriteRaw(int32_t value) override;
+    // value masked to the field's width, as the firmware stores it.
+    int32_t FieldValue(int32_t value) override;
 
 protected:
     const EFI_GUID_BYTES* guid;
@@ -37,8 +40,10 @@ public:
 
     // (byte >> shift) & mask.
     void ReadRaw(int32_t* out) override;
-    // Read-modify-write of the bits mask << shift.
-    void WriteRaw(int32_t value) override;
+    // Read-modify-write of the bits mask << shift; always 0.
+    uint32_t WriteRaw(int32_t value) override;
+    // value & mask.
+    int32_t FieldValue(int32_t value) override;
 
 protected:
     uint8_t index;

@@ -36,12 +36,24 @@ void C_CACHED_ITEM::GetItem(ITEM_STATUS* status) {
 
 void C_CACHED_ITEM::SetItem(ITEM_STATUS* status) {
     if (status->operation & ITEM_OP_STORE) {
-        cache = status->value;
-        WriteRaw(status->value);
+        // An index past the range would store another setting (or none).
+        if (!IndexInRange(status->value)) {
+            status->Status = ITEM_STATUS_FAILED;
+            return;
+        }
+        // The cache keeps what the store holds: the old value when the store
+        // did not take the new one, the stored field when it did.
+        if (WriteRaw(status->value) != 0) {
+            status->Status = ITEM_STATUS_FAILED;
+            return;
+        }
+        cache = FieldValue(status->value);
     }
     status->Status = ITEM_STATUS_OK;
 }
 
 void C_CACHED_ITEM::ReadRaw(int32_t* out) { *out = -1; }
 
-void C_CACHED_ITEM::WriteRaw(int32_t) {}
+uint32_t C_CACHED_ITEM::WriteRaw(int32_t) { return 0; }
+
+int32_t C_CACHED_ITEM::FieldValue(int32_t value) { return value; }

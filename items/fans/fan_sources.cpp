@@ -92,10 +92,10 @@ uint8_t MapFanSourceCode(uint32_t id, uint8_t bank) {
     return code;
 }
 
-void WispMultiSourceSelection(uint32_t source, uint32_t fanIndex, uint32_t source1, uint32_t source2,
+bool WispMultiSourceSelection(uint32_t source, uint32_t fanIndex, uint32_t source1, uint32_t source2,
                               uint32_t source3) {
     Trace("WispMultiSourceSelection, FanId = %x, Source = %x \n", fanIndex & 0xFF, source);
-    if (!AcquireGlobalLock(kSelectLockTries)) return;
+    if (!AcquireGlobalLock(kSelectLockTries)) return false;
     GuardOpen();
     uint8_t bank = FanHeaderBank(fanIndex);
     bool multi = source == FAN_SOURCE_END;
@@ -121,6 +121,7 @@ void WispMultiSourceSelection(uint32_t source, uint32_t fanIndex, uint32_t sourc
     }
     GuardClose();
     ReleaseGlobalLock();
+    return true;
 }
 
 // ---- C_FAN_SOURCE_LIST ----
@@ -164,6 +165,12 @@ void C_FAN_MULTI_SOURCE_ITEM::GetItem(ITEM_STATUS* status) {
     uint32_t n = 0;
     if (fan < FAN_SOURCE_LISTS) {
         C_FAN_SOURCE_LIST* list = FanSourceLists[fan];
+        // The lists are built right after this item: until then there is no
+        // list to read.
+        if (!list) {
+            status->Status = ITEM_STATUS_FAILED;
+            return;
+        }
         n = list->GetSourceCnt();
         for (uint32_t i = 0; i < n; ++i) words[i] = list->GetSource(i);
         words[n] = FAN_SOURCE_END;
@@ -205,14 +212,26 @@ void C_FAN_MULTI_SOURCE_ITEM::SetItem(ITEM_STATUS* status) {
         return;
     }
     C_FAN_SOURCE_LIST* list = FanSourceLists[fan];
+    if (!list) {  // not built yet: nothing to keep the sources in
+        status->Status = ITEM_STATUS_FAILED;
+        return;
+    }
+    const C_FAN_SOURCE_LIST before = *list;
     list->SetSourceCnt(cnt);
     for (uint32_t i = 0; i < cnt; ++i) list->SetSource(i, Word(status, 1 + i));
+    bool programmed;
     if (cnt == 3)
-        WispMultiSourceSelection(FAN_SOURCE_END, fan, Word(status, 1), Word(status, 2), Word(status, 3));
+        programmed = WispMultiSourceSelection(FAN_SOURCE_END, fan, Word(status, 1), Word(status, 2), Word(status, 3));
     else if (cnt == 2)
-        WispMultiSourceSelection(FAN_SOURCE_END, fan, Word(status, 1), Word(status, 2), 0);
+        programmed = WispMultiSourceSelection(FAN_SOURCE_END, fan, Word(status, 1), Word(status, 2), 0);
     else
-        WispMultiSourceSelection(Word(status, 1), fan, 0, 0, 0);
+        programmed = WispMultiSourceSelection(Word(status, 1), fan, 0, 0, 0);
+    // Without the global lock the chip keeps its sources, and so does the
+    // list the host reads back; no status, as for the other lock give-ups.
+    if (!programmed) {
+        *list = before;
+        return;
+    }
     status->Status = ITEM_STATUS_OK;
 }
 

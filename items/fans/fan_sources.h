@@ -55,8 +55,9 @@ uint8_t MapFanSourceCode(uint32_t id, uint8_t bank);
 
 // Programs a fan's source selects. source FAN_SOURCE_END selects
 // multi-source mode with source1..source3 (source3 0: none); any other
-// source is the single source.
-void WispMultiSourceSelection(uint32_t source, uint32_t fanIndex, uint32_t source1, uint32_t source2, uint32_t source3);
+// source is the single source. False when the global lock could not be taken
+// (nothing was programmed).
+bool WispMultiSourceSelection(uint32_t source, uint32_t fanIndex, uint32_t source1, uint32_t source2, uint32_t source3);
 
 // One fan's source list, kept for the host to read back.
 class C_FAN_SOURCE_LIST : public C_ITEM {
@@ -80,7 +81,9 @@ private:
 
 // "WISP Multi Source Switch": a fan's source list in the host's Buffer, as
 // 32-bit words ended by FAN_SOURCE_END. SetItem: word 0 the fan, then the
-// sources; GetItem: value the fan, the sources come back.
+// sources; GetItem: value the fan, the sources come back. Before the fan's
+// list is built both answer ITEM_STATUS_FAILED; a write whose global lock
+// cannot be taken keeps the old list and sets no status.
 class C_FAN_MULTI_SOURCE_ITEM : public C_ITEM {
 public:
     explicit C_FAN_MULTI_SOURCE_ITEM(const ITEM_INFO& info);

@@ -79,7 +79,8 @@ void C_HWM_TEMPERATURE_ITEM::GetItem(ITEM_STATUS* status) {
 // ---- fans ----
 
 C_HWM_FAN_ITEM::C_HWM_FAN_ITEM(const ITEM_INFO& info) : C_ITEM(info), highOffset(0), lowOffset(0), method(0) {
-    if (const HWM_SENSOR* sensor = FindHwmSensor(info.Id)) {
+    const HWM_SENSOR* sensor = FindHwmSensor(info.Id);
+    if (sensor) {
         highOffset = sensor->WindowOffset;
         lowOffset = uint8_t(sensor->WindowOffset + 1);
         method = sensor->Method;
@@ -90,7 +91,10 @@ C_HWM_FAN_ITEM::C_HWM_FAN_ITEM(const ITEM_INFO& info) : C_ITEM(info), highOffset
         // A one-byte field: the firmware's answer may carry other bytes above it.
         uint8_t setting = uint8_t(GetFirmwareVariable(WISP_SETUP_BINDING.name, *WISP_SETUP_BINDING.guid,
                                                       fan.block * WISP_FAN_BLOCK_SIZE + FAN_SETUP_MIN_SPEED, 1));
-        this->info.Min = setting == 0 ? 0 : (int32_t(setting) + 1) * 100;
+        int32_t min = setting == 0 ? 0 : (int32_t(setting) + 1) * 100;
+        // A lowest speed above the fan's top speed (the sensor's HighLimit, the
+        // High of its descriptor) is corrupt setup data: the default stays.
+        if (!sensor || uint64_t(min) <= sensor->HighLimit) this->info.Min = min;
     }
 }
 

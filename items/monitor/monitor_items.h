@@ -55,7 +55,7 @@ constexpr uint32_t HWM_ID_NONE = 0xFFFFFFFF;
 // One sensor of the board.
 struct HWM_SENSOR {
     uint32_t Id;
-    uint64_t LowLimit;  // nominal range, in the item's unit
+    uint64_t LowLimit;  // nominal range, in the item's unit (a fan's HighLimit also bounds its Min)
     uint64_t HighLimit;
     uint8_t SensorBank;  // not used by the window reads
     uint8_t WindowOffset;
@@ -82,7 +82,8 @@ private:
 };
 
 // A fan tachometer: two bytes, high byte first, in rpm. Min comes from the
-// fan's lowest speed setting in "VexaWispSetupData" when the plug-in loads.
+// fan's lowest speed setting in "VexaWispSetupData" when the plug-in loads;
+// a setting that would put Min above High leaves the default 200.
 class C_HWM_FAN_ITEM : public C_ITEM {
 public:
     explicit C_HWM_FAN_ITEM(const ITEM_INFO& info);

@@ -10,7 +10,8 @@
 constexpr uint32_t OS_INDICATIONS_BOOT_TO_FW_UI = 0x01;
 
 // "Enter Bios Setting": every write sets the request bit and keeps the other
-// bits; reads are not supported.
+// bits (ITEM_STATUS_FAILED when the firmware did not take it); reads are not
+// supported.
 class C_ENTER_SETUP_ITEM : public C_ITEM {
 public:
     explicit C_ENTER_SETUP_ITEM(const ITEM_INFO& info);

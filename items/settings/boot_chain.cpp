@@ -16,8 +16,9 @@ void C_ENTER_SETUP_ITEM::SetItem(ITEM_STATUS* status) {
     // Whatever the host asks: there is no way to withdraw the request here.
     const NVRAM_BINDING& os = OS_INDICATIONS_BINDING;
     uint32_t v = GetFirmwareVariable(os.name, *os.guid, OS_INDICATIONS_REQUEST, 1) & 0xFF;
-    SetFirmwareVariable(os.name, *os.guid, OS_INDICATIONS_REQUEST, 1, v | OS_INDICATIONS_BOOT_TO_FW_UI);
-    status->Status = ITEM_STATUS_OK;
+    uint32_t stored =
+        SetFirmwareVariable(os.name, *os.guid, OS_INDICATIONS_REQUEST, 1, v | OS_INDICATIONS_BOOT_TO_FW_UI);
+    status->Status = stored == 0 ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }
 
 // ---- the chain --------------------------------------------------------------

@@ -41,6 +41,8 @@ private:
 
 // "RGB LED S0 Switch", "RGB LED S5 Switch": the mode byte read once when
 // built, then the mode last written. Reads the "GLIM WDL" item when built.
+// A value other than 0 or 1, and a write the firmware did not take, answer
+// ITEM_STATUS_FAILED and change nothing.
 class C_LED_SWITCH_ITEM : public C_NVRAM_ITEM {
 public:
     C_LED_SWITCH_ITEM(const ITEM_INFO& info, uint32_t size, uint32_t offset);

@@ -48,6 +48,11 @@ void C_LED_SWITCH_ITEM::GetItem(ITEM_STATUS* status) {
 }
 
 void C_LED_SWITCH_ITEM::SetItem(ITEM_STATUS* status) {
+    // A switch is 0 or 1; another value would store a mode of its own.
+    if (!IndexInRange(status->value)) {
+        status->Status = ITEM_STATUS_FAILED;
+        return;
+    }
     if (info.Id == LED_S0_SWITCH_ID && wdlValue == LED_WDL_LOCKS_S0) {
         status->Status = ITEM_STATUS_OK;
         return;
@@ -56,8 +61,14 @@ void C_LED_SWITCH_ITEM::SetItem(ITEM_STATUS* status) {
     // The firmware writes these bytes too; without the lock nothing changes
     // and no status is set.
     if (!AcquireGlobalLock(GLOBAL_LOCK_TRIES)) return;
-    WriteRaw(mode);  // the cache is left as it is
+    uint32_t stored = WriteRaw(mode);  // the cache is left as it is
     ReleaseGlobalLock();
+    // The item shows what the variable holds: the old mode when the firmware
+    // did not take the new one.
+    if (stored != 0) {
+        status->Status = ITEM_STATUS_FAILED;
+        return;
+    }
     ledMode = mode;
     status->Status = ITEM_STATUS_OK;
 }

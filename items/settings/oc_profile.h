@@ -8,8 +8,8 @@
 #include "plugin/backing_store.h"
 
 // "Customized ratio setting": a byte of the overclocking settings; always
-// reports 2, stores anything but 255. Internal when the processor does not let
-// its turbo ratio limits be set.
+// reports 2, stores an index of its range and ignores 255. Internal when the
+// processor does not let its turbo ratio limits be set.
 class C_CUSTOM_RATIO_ITEM : public C_NVRAM_ITEM {
 public:
     C_CUSTOM_RATIO_ITEM(const ITEM_INFO& info, uint32_t size, uint32_t offset);

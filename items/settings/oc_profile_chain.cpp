@@ -25,8 +25,12 @@ void C_CUSTOM_RATIO_ITEM::GetItem(ITEM_STATUS* status) {
 }
 
 void C_CUSTOM_RATIO_ITEM::SetItem(ITEM_STATUS* status) {
-    if (status->value != CUSTOM_RATIO_IGNORED) C_CACHED_ITEM::SetItem(status);
-    status->Status = ITEM_STATUS_OK;
+    if (status->value == CUSTOM_RATIO_IGNORED) {
+        status->Status = ITEM_STATUS_OK;
+        return;
+    }
+    // Refused outside the range, failed when the store failed, else OK.
+    C_CACHED_ITEM::SetItem(status);
 }
 
 // ---- C_OC_MODE_ITEM ---------------------------------------------------------
@@ -43,10 +47,7 @@ void C_OC_MODE_ITEM::GetItem(ITEM_STATUS* status) {
     status->Status = ITEM_STATUS_OK;
 }
 
-void C_OC_MODE_ITEM::SetItem(ITEM_STATUS* status) {
-    C_CACHED_ITEM::SetItem(status);
-    status->Status = ITEM_STATUS_OK;
-}
+void C_OC_MODE_ITEM::SetItem(ITEM_STATUS* status) { C_CACHED_ITEM::SetItem(status); }
 
 // ---- the chain --------------------------------------------------------------
 

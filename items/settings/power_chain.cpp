@@ -39,16 +39,23 @@ void C_TURBO_PROFILE::GetItem(ITEM_STATUS* status) {
 
 void C_TURBO_PROFILE::SetItem(ITEM_STATUS* status) {
     Trace("C_TURBO_PROFILE::SetItem\n");
+    bool failed = false;  // a byte the firmware did not take
     if (status->operation & ITEM_OP_STORE) {
         // Byte A takes the profile, byte B says whether it is profile 0. The
         // caller's record carries both values in turn and keeps the last.
         status->value &= TURBO_PROFILE_MASK;
-        if (PowerTurboProfileA) PowerTurboProfileA->SetItem(status);
+        if (PowerTurboProfileA) {
+            PowerTurboProfileA->SetItem(status);
+            failed = status->Status == ITEM_STATUS_FAILED;
+        }
         status->value = status->value == 0 ? 1 : 0;
-        if (PowerTurboProfileB) PowerTurboProfileB->SetItem(status);
+        if (PowerTurboProfileB) {
+            PowerTurboProfileB->SetItem(status);
+            failed = failed || status->Status == ITEM_STATUS_FAILED;
+        }
     }
     Trace("apply TURBO_PROFILE_SETTINGS Done\n");
-    status->Status = ITEM_STATUS_OK;
+    status->Status = failed ? ITEM_STATUS_FAILED : ITEM_STATUS_OK;
 }
 
 // ---- C_POWER_SAVE_C_STATE ---------------------------------------------------
@@ -82,13 +89,17 @@ void C_POWER_SAVE_C_STATE::SetItem(ITEM_STATUS* status) {
     bool saving = status->value != 0;
     ITEM_STATUS s = {};
     s.operation = ITEM_OP_STORE;
-    // Every option in table order, whatever each store did.
+    // Every option in table order, whatever each store did; the write failed
+    // when one of them did.
+    bool failed = false;
     for (const PowerOptionRow& row : kPowerOptions) {
         if (!*row.item) continue;
         s.value = saving ? row.saving : row.performance;
+        s.Status = ITEM_STATUS_INVALID;
         (*row.item)->SetItem(&s);
+        if (s.Status != ITEM_STATUS_OK) failed = true;
     }
-    status->Status = ITEM_STATUS_OK;
+    status->Status = failed ? ITEM_STATUS_FAILED : ITEM_STATUS_OK;
 }
 
 // ---- the chain --------------------------------------------------------------

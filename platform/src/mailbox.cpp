@@ -10,6 +10,8 @@ namespace {
 constexpr uint32_t kFadtMapSize = 127;
 constexpr uint32_t kDsdtHeaderMapSize = 44;
 constexpr uint32_t kNotFound = 0xFFFFFFFFu;
+constexpr uint32_t kCommandOffset = 12;  // VARIABLE_REQUEST.Command
+static_assert(__builtin_offsetof(VARIABLE_REQUEST, Command) == kCommandOffset, "Command is bytes 12-15");
 
 VARIABLE_REQUEST g_request;
 uint32_t g_mailbox_address = 0;
@@ -82,9 +84,12 @@ uint32_t FindMailboxBuffer() {
     dsdt = MapPhysical(dsdt_address, length, &handle);
     if (!dsdt) return kNotFound;
 
-    // "RAMB" is looked for by its characters alone.
+    // "RAMB" is looked for by its characters alone, in the AML after the
+    // table header: header bytes (the OEM table id above all) are no name.
     uint32_t result = kNotFound;
-    if (FindAmlNameValue(dsdt, length, "RAMB", AmlName::CharactersOnly, &g_mailbox_address)) result = g_mailbox_address;
+    if (length > ACPI_HEADER_SIZE && FindAmlNameValue(dsdt + ACPI_HEADER_SIZE, length - ACPI_HEADER_SIZE, "RAMB",
+                                                      AmlName::CharactersOnly, &g_mailbox_address))
+        result = g_mailbox_address;
     UnmapPhysical(handle, dsdt);
     return result;
 }
@@ -99,7 +104,22 @@ uint32_t GetFirmwareVariable(const char16_t* name, EFI_GUID_BYTES guid, uint32_t
     return g_request.Data;
 }
 
-void SetFirmwareVariable(const char16_t* name, EFI_GUID_BYTES guid, uint32_t offset, uint32_t size, uint32_t value) {
+uint32_t SetFirmwareVariable(const char16_t* name, EFI_GUID_BYTES guid, uint32_t offset, uint32_t size,
+                             uint32_t value) {
     FillRequest(name, guid, offset, size, value, VAR_CMD_SET);
-    SendRequest();
+    uint32_t address = FindMailboxBuffer();
+    if (address == kNotFound) return ERR_MAP_FAILED;
+    PRYM_HANDLE handle = 0;
+    uint8_t* window = MapPhysical(address, MAILBOX_WINDOW_SIZE, &handle);
+    if (!window) return ERR_MAP_FAILED;
+    CopyBytes(window, &g_request, sizeof g_request);
+    // Without an SMI port the block waits in the buffer unseen.
+    uint32_t result = ERR_MAP_FAILED;
+    if (g_smi_port != 0) {
+        WritePortByte(g_smi_port, SMI_MAILBOX_VALUE);
+        uint32_t answer = LoadDword(window + kCommandOffset);
+        result = VariableRequestRefused(VAR_CMD_SET, answer) ? answer : 0;
+    }
+    UnmapPhysical(handle, window);
+    return result;
 }

@@ -40,13 +40,14 @@ uint8_t Checksum(const uint8_t* p, uint32_t n) {
 }
 
 // A table header; the checksum byte is filled by Seal once the body is in place.
-void Header(uint8_t* p, const std::string& signature, uint32_t length, uint8_t revision) {
+void Header(uint8_t* p, const std::string& signature, uint32_t length, uint8_t revision,
+            const std::string& oem_table_id = "VXBOARD ") {
     std::memset(p, 0, kHeaderSize);
     std::memcpy(p, signature.data(), 4);
     Put32(p + 4, length);
     p[8] = revision;
     std::memcpy(p + 10, "VEXA  ", 6);
-    std::memcpy(p + 16, "VXBOARD ", 8);
+    for (size_t i = 0; i < 8; ++i) p[16 + i] = uint8_t(i < oem_table_id.size() ? oem_table_id[i] : ' ');
     Put32(p + 24, 1);
     std::memcpy(p + 28, "VXSM", 4);
     Put32(p + 32, 1);
@@ -167,7 +168,7 @@ void AcpiModel::WriteDsdt() {
     if (length > kDsdtSpace) length = kDsdtSpace;
     uint8_t* dsdt = board_->Phys(dsdt_address(), kDsdtSpace);
     std::memset(dsdt, 0, kDsdtSpace);
-    Header(dsdt, "DSDT", length, 2);
+    Header(dsdt, "DSDT", length, 2, config_.dsdt_oem_table_id);
     if (length > kHeaderSize) std::memcpy(dsdt + kHeaderSize, body.data(), length - kHeaderSize);
     Seal(dsdt, length);
 }

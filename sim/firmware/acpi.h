@@ -44,6 +44,9 @@ struct AcpiConfig {
     bool ramb = true;
     // Further named DWord objects of the DSDT, after RAMB.
     std::vector<DsdtDword> dsdt_objects;
+    // The DSDT header's OEM table id (8 characters, blank-padded); the other
+    // tables carry "VXBOARD ".
+    std::string dsdt_oem_table_id = "VXBOARD ";
     // RSDT entries ahead of the FADT: 36-byte tables signed "FILL"; so with 300
     // of them the FADT is entry 300.
     uint32_t fillers_before_fadt = 0;

@@ -61,7 +61,10 @@ void MailboxFirmware::HandleSmi() {
         break;
     default: ++unknown; break;
     }
-    if (!r.served) ++failed;
+    if (!r.served) {
+        ++failed;
+        std::memcpy(block + 12, &kMailboxNotServed, 4);
+    }
     requests.push_back(r);
 }
 

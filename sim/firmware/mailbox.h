@@ -4,8 +4,11 @@
 //   +0 Offset, +4 Size, +8 Data, +12 Command (0x80000006 get, 0x80000007 set),
 //   +16 vendor GUID, +32 the UTF-16LE name in 240 bytes, zero-filled
 // and serves a get or set of the field on the board's variable store. For a get
-// it writes the field's value into Data; a get that fails leaves the request
-// untouched. The buffer is 0x10000 bytes of memory.
+// it writes the field's value into Data. A request it cannot serve (no such
+// variable, a field outside it, a width other than 1, 2 or 4, an unknown
+// command) gets kMailboxNotServed in its Command word and is otherwise left
+// as it was; a served request keeps its Command word. The buffer is 0x10000
+// bytes of memory.
 #pragma once
 
 #include <stdint.h>
@@ -23,6 +26,9 @@ constexpr uint32_t kMailboxRequestSize = 272;
 constexpr uint32_t kMailboxBufferSize = 0x10000;
 constexpr uint32_t kMailboxGet = 0x80000006u;
 constexpr uint32_t kMailboxSet = 0x80000007u;
+// What the handler writes over Command when it could not serve a request (the
+// firmware's "not found" status).
+constexpr uint32_t kMailboxNotServed = 0x8000000Eu;
 
 // One request as the firmware saw it.
 struct MailboxRequest {

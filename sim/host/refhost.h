@@ -36,6 +36,22 @@ REFHOST_API void RefHostReset(void);
 // had done by the time it registered an item. Null: none.
 typedef void (*RefHostObserver)(uint32_t index);
 REFHOST_API void RefHostSetObserver(RefHostObserver observer);
+// The probing host: while on, every Register calls the new item's info, read
+// and write callbacks before it returns, as a host may from that moment on
+// (the items built after it do not exist yet). The read record asks for value
+// 0 with a zeroed 1024-byte Buffer; the write record is what the read left,
+// with operation 0 (neither store nor apply) and a Buffer of 0xFF bytes (a
+// word list that ends at once). Off after RefHostReset.
+REFHOST_API void RefHostSetProbeOnRegister(int on);
+// What the probe saw of one registration.
+struct RefHostProbe {
+    uint32_t id;           // from the info call
+    int32_t read_status;   // Status after the read callback
+    int32_t write_status;  // Status after the write callback
+};
+// Registrations probed so far, and the i-th (0-based; false when none).
+REFHOST_API uint32_t RefHostProbeCount(void);
+REFHOST_API int RefHostProbeAt(uint32_t i, struct RefHostProbe* out);
 // Register calls recorded so far.
 REFHOST_API uint32_t RefHostCount(void);
 // The i-th registration (0-based); false when there is none.

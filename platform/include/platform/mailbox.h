@@ -6,6 +6,12 @@
 // One static request block; the discoveries (mailbox address, SMI port) are
 // cached once found. Only one thread may use the mailbox at a time, and it does
 // not take the global lock itself.
+//
+// Results: a get answers the field's value, 0 when the request did not reach
+// the firmware. A set answers 0 when the firmware took it; ERR_MAP_FAILED
+// (platform/hw.h) when the request did not reach the firmware (no "RAMB", a
+// window that cannot be mapped, no SMI command port); the firmware's error
+// status (VAR_STATUS_ERROR set) when it refused the request.
 #pragma once
 
 #include <stdint.h>
@@ -13,6 +19,16 @@
 constexpr uint32_t VAR_CMD_GET = 0x80000006u;
 constexpr uint32_t VAR_CMD_SET = 0x80000007u;
 constexpr uint8_t SMI_MAILBOX_VALUE = 0x90;
+// The firmware's answer to a request it could not serve (no such variable, a
+// field that does not lie inside it, a width other than 1, 2 or 4): Command
+// comes back replaced by an error status, a value with this bit set other than
+// the command sent. A request it served keeps its Command word.
+constexpr uint32_t VAR_STATUS_ERROR = 0x80000000u;
+// Whether the Command word found after the SMI says the firmware refused the
+// request sent with command.
+constexpr bool VariableRequestRefused(uint32_t command, uint32_t answer) {
+    return answer != command && (answer & VAR_STATUS_ERROR) != 0;
+}
 // Units of a variable name that the request block holds (the rest of the
 // 240-byte name field stays zero, so the name is always terminated).
 constexpr uint32_t VARIABLE_NAME_MAX_UNITS = 119;
@@ -42,7 +58,10 @@ uint32_t FindMailboxBuffer();
 // The field's value, 0 when the request did not reach the firmware. The GUID
 // travels as its 16 bytes.
 uint32_t GetFirmwareVariable(const char16_t* name, EFI_GUID_BYTES guid, uint32_t offset, uint32_t size);
-void SetFirmwareVariable(const char16_t* name, EFI_GUID_BYTES guid, uint32_t offset, uint32_t size, uint32_t value);
+// Writes the field: 0, ERR_MAP_FAILED or the firmware's error status (see the
+// results above). The window stays mapped over the SMI, so that the firmware's
+// answer is read without a second mapping.
+uint32_t SetFirmwareVariable(const char16_t* name, EFI_GUID_BYTES guid, uint32_t offset, uint32_t size, uint32_t value);
 
 // The request block as the last call left it (after a get, with the answer).
 const VARIABLE_REQUEST& LastVariableRequest();

@@ -331,15 +331,94 @@ TEST_F(FanSources, AMissingOrTooShortBufferChangesNothingAndFails) {
     EXPECT_TRUE(Events().empty());
 }
 
-TEST_F(FanSources, AHeldLockStillStoresTheListButProgramsNothing) {
-    acpi().HoldLock(0xFFFFFFFF);
-    std::vector<uint32_t> words = {2, 0x0406002C, 0x06030012, kEnd};
-    ITEM_STATUS s = Record(words);
-    WriteWrapper(&multi_, &s);
-    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-    EXPECT_EQ(Sources(2), (std::vector<uint32_t>{0x0406002C, 0x06030012}));
-    EXPECT_TRUE(Events().empty());
-    EXPECT_EQ(board().sleeps, 1000u) << "1000 tries, 1 ms apart";
+// Without the lock nothing is programmed, so the list the host reads back
+// stays as the chip is: the old sources, and no status (the lock give-up the
+// readings answer too).
+TEST_F(FanSources, AHeldLockKeepsTheListAndProgramsNothing) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> words;
+        uint32_t fan;
+    };
+    const Case cases[] = {
+        {"one source", {1, 0x06030012, kEnd}, 1},
+        {"two sources", {2, 0x0406002C, 0x06030012, kEnd}, 2},
+        {"three sources", {1, 0x06030015, 0x06030014, 0x06030038, kEnd}, 1},
+        {"five sources", {2, 0x06030012, 0x06030014, 0x06030015, 0x06030038, 0x0406002D, kEnd}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_EQ(SetSources({c.fan, 0x06030015, kEnd}), ITEM_STATUS_OK);
+        ClearSeen();
+        uint64_t sleeps = board().sleeps;
+        acpi().HoldLock(0xFFFFFFFF);
+        std::vector<uint32_t> words = c.words;
+        ITEM_STATUS s = Record(words);
+        WriteWrapper(&multi_, &s);
+        EXPECT_EQ(s.Status, ITEM_STATUS_INVALID);
+        EXPECT_EQ(lines().back(), "item 040D002B SetItem function return invalid status\r\n");
+        EXPECT_EQ(Sources(c.fan), (std::vector<uint32_t>{0x06030015}));
+        EXPECT_TRUE(Events().empty());
+        EXPECT_EQ(board().sleeps - sleeps, 1000u) << "1000 tries, 1 ms apart";
+        TearDown();
+    }
+}
+
+// The host may call the switch as soon as its Register returns, before the
+// chain has built the sixteen lists: a fan whose list is missing is refused,
+// nothing is read from or written into the host's buffer and nothing reaches
+// the chip; what needs no list answers as ever.
+TEST_F(FanSources, BeforeTheListsAreBuiltTheSwitchRefusesWhatNeedsOne) {
+    struct Case {
+        const char* what;
+        bool write;
+        std::vector<uint32_t> words;  // write: the host's words; read: word 0 the fan
+        int32_t status;
+        uint32_t buffer_size;  // afterwards
+    };
+    const uint32_t kWords = 4 * (FAN_SOURCE_SLOTS + 1);
+    const Case cases[] = {
+        {"read fan 0", false, {0}, ITEM_STATUS_FAILED, kWords},
+        {"read fan 1", false, {1}, ITEM_STATUS_FAILED, kWords},
+        {"read fan 15", false, {15}, ITEM_STATUS_FAILED, kWords},
+        {"read fan 16: no list needed", false, {16}, ITEM_STATUS_OK, 4},
+        {"write fan 1, one source", true, {1, 0x06030012, kEnd}, ITEM_STATUS_FAILED, 12},
+        {"write fan 2, three sources", true, {2, 0x06030012, 0x06030014, 0x06030015, kEnd}, ITEM_STATUS_FAILED, 20},
+        {"write fan 0: never stored", true, {0, 0x06030012, kEnd}, ITEM_STATUS_OK, 12},
+        {"write fan 16: never stored", true, {16, 0x06030012, kEnd}, ITEM_STATUS_OK, 12},
+        {"write of one word: nothing to store", true, {1, kEnd}, ITEM_STATUS_OK, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (C_FAN_SOURCE_LIST*& list : FanSourceLists) list = nullptr;
+        ClearSeen();
+        ITEM_STATUS s = PatternStatus();
+        std::vector<uint32_t> words = c.words;
+        if (c.write) {
+            s = Record(words);
+            WriteWrapper(&multi_, &s);
+        } else {
+            words.assign(FAN_SOURCE_SLOTS + 1, 0x5A5A5A5A);
+            s.value = int32_t(c.words[0]);
+            s.Buffer = words.data();
+            s.BufferSize = kWords;
+            ReadWrapper(&multi_, &s);
+        }
+        EXPECT_EQ(s.Status, c.status);
+        EXPECT_EQ(s.BufferSize, c.buffer_size);
+        if (!c.write) {
+            const uint32_t untouched = c.status == ITEM_STATUS_OK ? 1 : 0;
+            if (untouched) {
+                EXPECT_EQ(words[0], kEnd);
+            }
+            for (size_t i = untouched; i < words.size(); ++i) EXPECT_EQ(words[i], 0x5A5A5A5Au) << "word " << i;
+        } else {
+            EXPECT_EQ(words, c.words) << "the host's words are only read";
+        }
+        EXPECT_TRUE(Events().empty()) << "nothing reached the chip";
+        EXPECT_EQ(acpi().lock_word() & 3u, 0u);
+    }
 }
 
 // ---- the multi-source switch: get -------------------------------------------------

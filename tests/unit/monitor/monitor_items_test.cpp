@@ -261,9 +261,12 @@ struct FanMinCase {
     int32_t min;
 };
 
+// A setting whose Min would lie above the fan's High of 7200 (71 is the last
+// that fits) is corrupt data and leaves the default 200.
 const FanMinCase kFanMins[] = {
-    {0x06040013, 7, 0, 0},    {0x06040013, 7, 2, 300},   {0x06040073, 31, 0, 0},
-    {0x06040073, 31, 1, 200}, {0x060400A3, 55, 9, 1000}, {0x060400A3, 55, 255, 25600},
+    {0x06040013, 7, 0, 0},       {0x06040013, 7, 2, 300},    {0x06040073, 31, 0, 0},    {0x06040073, 31, 1, 200},
+    {0x060400A3, 55, 9, 1000},   {0x060400A3, 55, 255, 200}, {0x06040013, 7, 71, 7200}, {0x06040013, 7, 72, 200},
+    {0x06040073, 31, 0x80, 200}, {0x060400A3, 55, 71, 7200}, {0x060400A3, 55, 72, 200}, {0x06040073, 31, 0xFF, 200},
 };
 
 TEST_F(MonitorItems, FanMinFromTheFanSettings) {
@@ -359,6 +362,42 @@ TEST_F(MonitorGroup, RegistersTheHeaderThenTwelveReadingsInOrder) {
         auto at = std::find(lines().begin(), lines().end(), Line("register item %08X\r\n", d.id));
         ASSERT_NE(at, lines().end());
         EXPECT_EQ(*(at - 1), Line("to initialize item %08X\r\n", d.id));
+    }
+}
+
+// Corrupt fan settings (erased setup data reads 0xFF) never give the host a
+// fan descriptor whose Min lies above its High.
+TEST_F(MonitorGroup, CorruptFanSettingsKeepMinWithinTheRange) {
+    struct Case {
+        uint8_t cpu, chassis, pump;  // byte 7 of each fan's block
+        int32_t cpu_min, chassis_min, pump_min;
+    };
+    const Case cases[] = {
+        {0xFF, 0xFF, 0xFF, 200, 200, 200},
+        {72, 71, 0x80, 200, 7200, 200},
+        {2, 0xFF, 5, 300, 200, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.cpu) << " " << int(c.chassis) << " " << int(c.pump));
+        SetUp();
+        SetWispByte(7, c.cpu);
+        SetWispByte(31, c.chassis);
+        SetWispByte(55, c.pump);
+        ASSERT_EQ(DllMain(nullptr, DLL_REASON_PROCESS_ATTACH, nullptr), 1);
+        const struct {
+            uint32_t id;
+            int32_t min;
+        } fans[] = {{0x06040013, c.cpu_min}, {0x06040073, c.chassis_min}, {0x060400A3, c.pump_min}};
+        for (const auto& f : fans) {
+            SCOPED_TRACE(Line("%08X", f.id));
+            int32_t i = RefHostFind(f.id);
+            ASSERT_GE(i, 0);
+            ITEM_INFO info = HostInfo(uint32_t(i));
+            EXPECT_EQ(info.Min, f.min);
+            EXPECT_LE(info.Min, info.High);
+            EXPECT_EQ(info.High, 7200);
+        }
+        TearDown();
     }
 }
 

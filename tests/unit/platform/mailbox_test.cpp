@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hw.h"
 #include "platform/mailbox.h"
 #include "support/firmware_fixture.h"
 
@@ -279,6 +280,113 @@ TEST_F(MailboxTest, LongNamesAreCutToFitTheBlock) {
         for (uint32_t i = 272; i < 0x200; ++i) ASSERT_EQ(box[i], 0xCC) << c.units << " byte " << i;
         const VARIABLE_REQUEST& q = LastVariableRequest();
         EXPECT_EQ(q.Name[119], 0) << "the name is always terminated";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- what a set answers ----------------------------------------------------------------
+
+// A set answers 0 only when the firmware took it; a request that never reached
+// the firmware answers ERR_MAP_FAILED, one the firmware refused its status.
+// The variable store holds the field afterwards only when the set answered 0.
+TEST_F(MailboxTest, ASetSaysWhetherTheFirmwareTookIt) {
+    struct Case {
+        const char* what;
+        const char16_t* name;
+        uint32_t offset, size;
+        int fault;  // 0 none, 1 no "RAMB", 2 the window cannot be mapped, 3 no SMI port, 4 no handler
+        uint32_t result;
+        size_t smis;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"served", u"Setup", 4, 2, 0, 0, 1, true},
+        {"last byte of the variable", u"Setup", 0x3F, 1, 0, 0, 1, true},
+        {"no such variable", u"NoSuchVariable", 0, 1, 0, sim::kMailboxNotServed, 1, false},
+        {"a field past the variable's end", u"Setup", 0x3F, 2, 0, sim::kMailboxNotServed, 1, false},
+        {"a field far past the end", u"Setup", 0x1000, 1, 0, sim::kMailboxNotServed, 1, false},
+        {"a width of 3", u"Setup", 0, 3, 0, sim::kMailboxNotServed, 1, false},
+        {"no RAMB in the DSDT", u"Setup", 4, 2, 1, ERR_MAP_FAILED, 0, false},
+        {"the mailbox window cannot be mapped", u"Setup", 4, 2, 2, ERR_MAP_FAILED, 0, false},
+        {"no SMI command port", u"Setup", 4, 2, 3, ERR_MAP_FAILED, 0, false},
+        // A firmware that ignores the SMI says nothing either way: the set
+        // cannot tell it from one that took the value.
+        {"a firmware without the handler", u"Setup", 4, 2, 4, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fault == 1) {
+            sim::AcpiConfig config;
+            config.ramb = false;
+            ReinstallAcpi(config);
+        } else {
+            FreshBoard();
+            sim::InstallDefaultFirmware(board());
+        }
+        std::vector<uint8_t> setup(0x40, 0x33);
+        store().Set(u"Setup", SimGuid(kSetupGuid), setup);
+        if (c.fault == 2) {
+            uint64_t box = acpi().mailbox_address();
+            board().map_fault = [box](uint64_t phys, uint32_t) { return phys == box; };
+        }
+        if (c.fault == 3) board().WritePhys32(acpi().fadt_address() + 48, 0);
+        if (c.fault == 4) mailbox().enabled = false;
+
+        EXPECT_EQ(SetFirmwareVariable(c.name, kSetupGuid, c.offset, c.size, 0x1234), c.result);
+        EXPECT_EQ(MailboxSmis().size(), c.smis);
+        std::vector<uint8_t> want = setup;
+        if (c.stored) {
+            want[c.offset] = 0x34;
+            if (c.size > 1) want[c.offset + 1] = 0x12;
+        }
+        EXPECT_EQ(store().Find(u"Setup", SimGuid(kSetupGuid))->data, want);
+        EXPECT_EQ(store().Find(u"NoSuchVariable", SimGuid(kSetupGuid)), nullptr) << "a set never creates";
+        EXPECT_TRUE(AllUnmapped());
+        // One mapping of the window at most, the answer read through it.
+        EXPECT_LE(MapsAt(acpi().mailbox_address()), 1u);
+        board().map_fault = nullptr;
+    }
+}
+
+// ---- where "RAMB" is looked for ------------------------------------------------------
+
+// The name is looked for in the DSDT's body: letters in the header (the OEM
+// table id above all) name nothing, whatever the bytes after them hold.
+TEST_F(MailboxTest, RambIsLookedForInTheDsdtBodyOnly) {
+    struct Case {
+        const char* what;
+        const char* oem_table_id;
+        bool ramb;  // the body declares RAMB
+        uint32_t found;
+    };
+    const uint32_t kBox = 0x7FF00000;
+    const Case cases[] = {
+        {"an ordinary header", "VXBOARD ", true, kBox},
+        {"RAMB opens the OEM table id", "RAMBOARD", true, kBox},
+        {"RAMB inside the OEM table id", "VXRAMB01", true, kBox},
+        {"RAMB ends the OEM table id", "VXXXRAMB", true, kBox},
+        {"RAMB in the header only", "RAMBOARD", false, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::AcpiConfig config;
+        config.dsdt_oem_table_id = c.oem_table_id;
+        config.ramb = c.ramb;
+        ReinstallAcpi(config);
+        ASSERT_EQ(std::memcmp(board().Phys(acpi().dsdt_address() + 16, 8), c.oem_table_id, 8), 0);
+        EXPECT_EQ(FindMailboxBuffer(), c.found);
+        // A set's 272 bytes go to the buffer RAMB names, or nowhere.
+        store().Set(u"Setup", SimGuid(kSetupGuid), std::vector<uint8_t>(16, 0));
+        board().log.clear();
+        uint32_t result = SetFirmwareVariable(u"Setup", kSetupGuid, 2, 1, 0x5A);
+        EXPECT_EQ(result, c.ramb ? 0u : ERR_MAP_FAILED);
+        std::vector<uint64_t> windows;
+        for (const sim::Access& a : board().Entries(Op::Map))
+            if (a.size == MAILBOX_WINDOW_SIZE) windows.push_back(a.addr);
+        EXPECT_EQ(windows, c.ramb ? std::vector<uint64_t>{kBox} : std::vector<uint64_t>{});
     }
 }
 

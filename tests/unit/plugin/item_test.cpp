@@ -27,9 +27,10 @@ public:
         ++reads;
         *out = store;
     }
-    void WriteRaw(int32_t v) override {
+    uint32_t WriteRaw(int32_t v) override {
         ++writes;
         store = v;
+        return 0;
     }
     int32_t store = 0;
     int reads = 0, writes = 0;

@@ -106,25 +106,47 @@ TEST_F(LightingTest, StoredThreeWrittenBeforeAnyRead) {
     EXPECT_EQ(S5Byte(), 2);
 }
 
-TEST_F(LightingTest, OnlyTheLowByteOfTheValueCounts) {
+// A switch takes 0 or 1 (Count 2); any other value would store a mode of its
+// own (0x101 as on, 2 and -1 as mode 3) and is refused: nothing is written
+// and the switch still shows the stored mode.
+TEST_F(LightingTest, OnlyZeroAndOneAreSwitchValues) {
     struct Case {
         int32_t value;
-        int32_t stored;  // flag 0 (no read before)
+        int32_t status;
+        int32_t stored;  // flag 0 (no read before); 0: unchanged
     };
-    const Case cases[] = {{0, 1}, {1, 2}, {0x101, 2}, {0x100, 1}, {2, 3}, {-1, 3}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
-        SetUp();
-        Stored(0, 0, 0);
-        Attach();
-        Write(kS5, c.value, ITEM_OP_STORE);
-        EXPECT_EQ(S5Byte(), c.stored);
-        const sim::MailboxRequest r = Sets().back();
-        EXPECT_EQ(r.offset, kS5Offset);
-        EXPECT_EQ(r.size, 1u);
-        EXPECT_TRUE(r.name == std::u16string(u"SetupLedData"));
-        EXPECT_EQ(r.guid, SimGuid(SETUP_GUID));
-        TearDown();
+    const Case cases[] = {
+        {0, ITEM_STATUS_OK, 1},
+        {1, ITEM_STATUS_OK, 2},
+        {0x101, ITEM_STATUS_FAILED, 0},
+        {0x100, ITEM_STATUS_FAILED, 0},
+        {2, ITEM_STATUS_FAILED, 0},
+        {-1, ITEM_STATUS_FAILED, 0},
+        {0x7FFFFFFF, ITEM_STATUS_FAILED, 0},
+    };
+    for (uint32_t id : {kS0, kS5}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(id) + " value " + std::to_string(c.value));
+            SetUp();
+            Stored(0, 0, 0);
+            Attach();
+            uint32_t offset = id == kS0 ? kS0Offset : kS5Offset;
+            size_t sets = Sets().size();
+            EXPECT_EQ(Write(id, c.value, ITEM_OP_STORE).Status, c.status);
+            EXPECT_EQ(Byte(LED_SETUP_BINDING, offset), c.stored);
+            ASSERT_EQ(Sets().size(), sets + (c.status == ITEM_STATUS_OK ? 1 : 0));
+            if (c.status == ITEM_STATUS_OK) {
+                const sim::MailboxRequest r = Sets().back();
+                EXPECT_EQ(r.offset, offset);
+                EXPECT_EQ(r.size, 1u);
+                EXPECT_TRUE(r.name == std::u16string(u"SetupLedData"));
+                EXPECT_EQ(r.guid, SimGuid(SETUP_GUID));
+            }
+            // Mode 0 shows 1 until a write was taken.
+            EXPECT_EQ(Read(id).value, c.status == ITEM_STATUS_OK ? kLedModes[c.stored].on : 1);
+            EXPECT_EQ(acpi().lock_word() & (GLOBAL_LOCK_OWNED | GLOBAL_LOCK_PENDING), 0u);
+            TearDown();
+        }
     }
 }
 
