@@ -133,7 +133,6 @@ constexpr uint32_t OCMR_TURBO_PROFILE_A = 0x2F;
 constexpr uint32_t OCMR_TURBO_PROFILE_B = 0x30;
 // "PchSetup": hot plug of root port n at 0x53 + (n - 1).
 constexpr uint32_t PCH_SETUP_HOT_PLUG = 0x53;
-constexpr uint32_t kPowerSaveFlags = 0x08000000;
 }  // namespace
 
 #define POWER_OPTION(var, id, name, binding, offset, saving, performance) \
@@ -168,7 +167,7 @@ constexpr ItemStep kChainPower[] = {
     PLUGIN_SUPPORT(PowerTurboProfileA, C_NVRAM_ITEM, 0x0B24FF00, OCMR_SETTINGS_BINDING, 1, OCMR_TURBO_PROFILE_A),
     PLUGIN_SUPPORT(PowerTurboProfileB, C_NVRAM_ITEM, 0x0B24FF16, OCMR_SETTINGS_BINDING, 1, OCMR_TURBO_PROFILE_B),
     PLUGIN_ITEM(PowerSystemPerformance, C_SYSTEM_PERFORMANCE_ITEM,
-                ItemDesc(0x0B060001).Name("System Performance").Flags(kPowerSaveFlags)),
+                ItemDesc(0x0B060001).Name("System Performance").Flags(ITEM_FLAG_HARDWARE)),
     PLUGIN_ITEM(PowerTurboProfile, C_TURBO_PROFILE, ItemDesc(0x0B060024).Name("Set Turbo Profile").Step(1).Count(3)),
     POWER_OPTION_STEP(POWER_SPEEDSTEP),
     POWER_OPTION_STEP(POWER_C_STATES),
@@ -187,6 +186,6 @@ constexpr ItemStep kChainPower[] = {
     POWER_OPTION_STEP(POWER_HOT_PLUG_5),
     POWER_OPTION_STEP(POWER_HOT_PLUG_6),
     PLUGIN_ITEM(PowerSaveCState, C_POWER_SAVE_C_STATE,
-                ItemDesc(0x0B060055).Name("Set Power Save C-state").Flags(kPowerSaveFlags)),
+                ItemDesc(0x0B060055).Name("Set Power Save C-state").Flags(ITEM_FLAG_HARDWARE)),
     PLUGIN_CHAIN_END,
 };
