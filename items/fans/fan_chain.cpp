@@ -18,7 +18,7 @@ C_FAN_EQ_MODE_ITEM* FanSysLowSpeedSwitch;  // 0x040D007D
 
 namespace {
 // The mode and switch items are flagged for the host as hardware-driven.
-// Control-mode setting: the first byte of each header's 24-byte block.
+// Control-mode setting: one byte of each header's block.
 constexpr uint32_t kControlSize = 1;
 }  // namespace
 
@@ -28,11 +28,11 @@ constexpr uint32_t kControlSize = 1;
 constexpr ItemStep kChainFans[] = {
     PLUGIN_GROUP_HEADER(FanGroupHeader, 0x04, 24),
     PLUGIN_ITEM(FanCpuControl, C_NVRAM_ITEM, ItemDesc(0x04070010).Name("CPU Fan").Step(1).Count(2), WISP_SETUP_BINDING,
-                kControlSize, 0 * WISP_FAN_BLOCK_SIZE),
+                kControlSize, WISP_FAN_BLOCK(0) + WISP_FAN_CONTROL),
     PLUGIN_ITEM(FanSysControl, C_NVRAM_ITEM, ItemDesc(0x04070070).Name("SYS Fan").Step(1).Count(2), WISP_SETUP_BINDING,
-                kControlSize, 1 * WISP_FAN_BLOCK_SIZE),
+                kControlSize, WISP_FAN_BLOCK(1) + WISP_FAN_CONTROL),
     PLUGIN_ITEM(FanAux3Control, C_NVRAM_ITEM, ItemDesc(0x04070060).Name("AUX3 Fan").Step(1).Count(2),
-                WISP_SETUP_BINDING, kControlSize, 2 * WISP_FAN_BLOCK_SIZE),
+                WISP_SETUP_BINDING, kControlSize, WISP_FAN_BLOCK(2) + WISP_FAN_CONTROL),
     PLUGIN_ITEM(FanCpuMode, C_FAN_AUTO_DETECT_ITEM,
                 ItemDesc(0x04060018).Name("CPU fan PWM-DC").Flags(ITEM_FLAG_HARDWARE)),
     PLUGIN_ITEM(FanSysMode, C_FAN_AUTO_DETECT_ITEM,

@@ -126,7 +126,8 @@ void C_FAN_AUTO_DETECT_ITEM::GetItem(ITEM_STATUS* status) {
     Trace("Group04 Auto detect - GetItem 0x%x.\n", info.Id);
     if (!AcquireGlobalLock(GLOBAL_LOCK_TRIES)) return;
     const FanModeRow* row = FindRow(kFanModeRows, info.Id);
-    uint8_t mode = row ? GetFanModeFromNVRAM(FAN_HEADER[row->fan].HeaderNumber, row->fan * WISP_FAN_BLOCK_SIZE) : 0;
+    uint8_t mode =
+        row ? GetFanModeFromNVRAM(FAN_HEADER[row->fan].HeaderNumber, WISP_FAN_BLOCK(row->fan) + WISP_FAN_CONTROL) : 0;
     ReleaseGlobalLock();
     if (!row) {
         status->Status = ITEM_STATUS_FAILED;

@@ -1,6 +1,5 @@
 #include "items/monitor/monitor_items.h"
 
-#include "items/fans/fan_header.h"
 #include "platform/acpi.h"
 #include "platform/hw.h"
 #include "platform/mailbox.h"
@@ -34,9 +33,7 @@ const HWM_SENSOR* FindHwmSensor(uint32_t id) {
 
 namespace {
 
-// Each fan's block of "VexaWispSetupData" holds its lowest speed setting in
-// hundreds of rpm, less one (0: the fan may stop).
-constexpr uint32_t FAN_SETUP_MIN_SPEED = 7;
+// Each fan's block of "VexaWispSetupData" holds its lowest speed setting.
 constexpr int32_t FAN_DEFAULT_MIN_RPM = 200;
 struct FanMinimum {
     uint32_t id;
@@ -90,7 +87,7 @@ C_HWM_FAN_ITEM::C_HWM_FAN_ITEM(const ITEM_INFO& info) : C_ITEM(info), highOffset
         if (fan.id != info.Id) continue;
         // A one-byte field: the firmware's answer may carry other bytes above it.
         uint8_t setting = uint8_t(GetFirmwareVariable(WISP_SETUP_BINDING.name, *WISP_SETUP_BINDING.guid,
-                                                      fan.block * WISP_FAN_BLOCK_SIZE + FAN_SETUP_MIN_SPEED, 1));
+                                                      WISP_FAN_BLOCK(fan.block) + WISP_FAN_MIN_SPEED, 1));
         int32_t min = setting == 0 ? 0 : (int32_t(setting) + 1) * 100;
         // A lowest speed above the fan's top speed (the sensor's HighLimit, the
         // High of its descriptor) is corrupt setup data: the default stays.

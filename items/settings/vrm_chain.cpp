@@ -5,6 +5,7 @@
 #include "items/settings/vrm_items.h"
 #include "platform/vrm.h"
 #include "plugin/chains.h"
+#include "plugin/variables.h"
 
 namespace {
 
@@ -120,28 +121,28 @@ constexpr ItemDesc Fixed(uint32_t id, const char* name) {
 }  // namespace
 
 constexpr VrmRow kVrmRows[VRM_ITEM_COUNT] = {
-    {Listed(0x0E080020, "CPU Load-line Calibration", kLoadLineNames), 0x561, 1, VrmSeed::StoredMinusOne, false,
-     VrmAccess::Code, &kCpuLoadLine, nullptr},
-    {Listed(0x0E080021, "CPU Current Capability", kCpuCurrentNames), 0x562, 1, VrmSeed::StoredMinusOne, false,
-     VrmAccess::Code, &kCpuCurrent, nullptr},
-    {ItemDesc(0x0E070022).Name("CPU VRM Switching Frequency").Step(1).Count(2), 0x564, 1, VrmSeed::Stored, false,
-     VrmAccess::None, nullptr, nullptr},
-    {Fixed(0x0E010025, "Fixed CPU VRM Switching Frequency"), 0x565, 2, VrmSeed::Stored, false, VrmAccess::Code,
-     &kCpuFrequency, nullptr},
-    {Listed(0x0E080024, "CPU Power Duty Control", kDutyNames), 0x569, 1, VrmSeed::Stored, false, VrmAccess::Sequence,
-     nullptr, &kCpuDuty},
-    {Listed(0x0E080026, "CPU Power Phase Control", kCpuPhaseNames), 0x56A, 1, VrmSeed::StoredMinusOne, false,
-     VrmAccess::Sequence, nullptr, &kCpuPhase},
-    {Listed(0x0E08002A, "CPU Graphics Load-line Calibration", kLoadLineNames), 0x56E, 1, VrmSeed::StoredMinusOne, true,
-     VrmAccess::Code, &kGfxLoadLine, nullptr},
-    {Listed(0x0E08002B, "CPU Graphics Current Capability", kGfxCurrentNames), 0x56F, 1, VrmSeed::StoredMinusOne, true,
-     VrmAccess::Code, &kGfxCurrent, nullptr},
-    {ItemDesc(0x0E070072).Name("CPU Graphics VRM Switching Frequency").Step(1).Count(2), 0x570, 1, VrmSeed::Stored,
-     true, VrmAccess::None, nullptr, nullptr},
-    {Fixed(0x0E010075, "Fixed CPU Graphics Switching Frequency"), 0x571, 2, VrmSeed::Stored, true, VrmAccess::Code,
-     &kGfxFrequency, nullptr},
-    {Listed(0x0E080076, "CPU Graphics Power Phase Control", kGfxPhaseNames), 0x573, 1, VrmSeed::StoredMinusOne, true,
-     VrmAccess::Sequence, nullptr, &kGfxPhase},
+    {Listed(0x0E080020, "CPU Load-line Calibration", kLoadLineNames), OCMR_VRM_CPU_LOAD_LINE, 1,
+     VrmSeed::StoredMinusOne, false, VrmAccess::Code, &kCpuLoadLine, nullptr},
+    {Listed(0x0E080021, "CPU Current Capability", kCpuCurrentNames), OCMR_VRM_CPU_CURRENT, 1, VrmSeed::StoredMinusOne,
+     false, VrmAccess::Code, &kCpuCurrent, nullptr},
+    {ItemDesc(0x0E070022).Name("CPU VRM Switching Frequency").Step(1).Count(2), OCMR_VRM_CPU_SWITCHING, 1,
+     VrmSeed::Stored, false, VrmAccess::None, nullptr, nullptr},
+    {Fixed(0x0E010025, "Fixed CPU VRM Switching Frequency"), OCMR_VRM_CPU_FIXED_FREQUENCY, 2, VrmSeed::Stored, false,
+     VrmAccess::Code, &kCpuFrequency, nullptr},
+    {Listed(0x0E080024, "CPU Power Duty Control", kDutyNames), OCMR_VRM_CPU_DUTY, 1, VrmSeed::Stored, false,
+     VrmAccess::Sequence, nullptr, &kCpuDuty},
+    {Listed(0x0E080026, "CPU Power Phase Control", kCpuPhaseNames), OCMR_VRM_CPU_PHASE, 1, VrmSeed::StoredMinusOne,
+     false, VrmAccess::Sequence, nullptr, &kCpuPhase},
+    {Listed(0x0E08002A, "CPU Graphics Load-line Calibration", kLoadLineNames), OCMR_VRM_GFX_LOAD_LINE, 1,
+     VrmSeed::StoredMinusOne, true, VrmAccess::Code, &kGfxLoadLine, nullptr},
+    {Listed(0x0E08002B, "CPU Graphics Current Capability", kGfxCurrentNames), OCMR_VRM_GFX_CURRENT, 1,
+     VrmSeed::StoredMinusOne, true, VrmAccess::Code, &kGfxCurrent, nullptr},
+    {ItemDesc(0x0E070072).Name("CPU Graphics VRM Switching Frequency").Step(1).Count(2), OCMR_VRM_GFX_SWITCHING, 1,
+     VrmSeed::Stored, true, VrmAccess::None, nullptr, nullptr},
+    {Fixed(0x0E010075, "Fixed CPU Graphics Switching Frequency"), OCMR_VRM_GFX_FIXED_FREQUENCY, 2, VrmSeed::Stored,
+     true, VrmAccess::Code, &kGfxFrequency, nullptr},
+    {Listed(0x0E080076, "CPU Graphics Power Phase Control", kGfxPhaseNames), OCMR_VRM_GFX_PHASE, 1,
+     VrmSeed::StoredMinusOne, true, VrmAccess::Sequence, nullptr, &kGfxPhase},
 };
 
 C_CONST_ITEM* VrmGroupHeader;

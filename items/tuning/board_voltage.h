@@ -138,14 +138,19 @@ constexpr ItemDesc RailDesc(uint32_t id, const char* name, int32_t value, int32_
 
 inline constexpr BoardVoltageRow kBoardVoltageRows[BV_ITEM_COUNT] = {
     {VrmVoltageDesc(0x03020027, "Actual VRM Core Voltage"), OCMR_CORE_VRM_VOLTAGE, 1, &kVrmCoreRail, 0, 0},
-    {RailDesc(0x0302001B, "Memory Controller Voltage", 11, 100600, 1000, 101), 0x1A2, 2, nullptr, 3, 0},
-    {RailDesc(0x03020034, "CPU Input Voltage", 30, 150000, 1000, 61), 0x18E, 2, nullptr, 1, 0},
-    {RailDesc(0x03020035, "CPU 1.8V Small Rail", 0, 180000, 10000, 2), 0x198, 2, nullptr, 0, 0x08000014},
-    {RailDesc(0x03020036, "PLL Termination Voltage", 25, 80000, 1000, 101), 0x19A, 2, nullptr, 2, 0},
-    {RailDesc(0x03020037, "PCH Core Voltage", 0, 82000, 10000, 2), 0x219, 2, nullptr, 0, 0x08000013},
-    {RailDesc(0x03020038, "PCH 1.05V Primary Voltage", 0, 105000, 10000, 2), 0x217, 2, nullptr, 0, 0x08000015},
-    {RailDesc(0x03020039, "PCH 1.8V Primary Voltage", 0, 180000, 10000, 2), 0x21B, 2, nullptr, 0, 0x08110015},
-    {VrmVoltageDesc(0x03020061, "CPU Graphics Voltage"), 0x170, 1, &kVrmGraphicsRail, 0, 0},
+    {RailDesc(0x0302001B, "Memory Controller Voltage", 11, 100600, 1000, 101), OCMR_MEMORY_CONTROLLER_VOLTAGE, 2,
+     nullptr, 3, 0},
+    {RailDesc(0x03020034, "CPU Input Voltage", 30, 150000, 1000, 61), OCMR_CPU_INPUT_VOLTAGE, 2, nullptr, 1, 0},
+    {RailDesc(0x03020035, "CPU 1.8V Small Rail", 0, 180000, 10000, 2), OCMR_CPU_18_SMALL_RAIL, 2, nullptr, 0,
+     0x08000014},
+    {RailDesc(0x03020036, "PLL Termination Voltage", 25, 80000, 1000, 101), OCMR_PLL_TERMINATION_VOLTAGE, 2, nullptr, 2,
+     0},
+    {RailDesc(0x03020037, "PCH Core Voltage", 0, 82000, 10000, 2), OCMR_PCH_CORE_VOLTAGE, 2, nullptr, 0, 0x08000013},
+    {RailDesc(0x03020038, "PCH 1.05V Primary Voltage", 0, 105000, 10000, 2), OCMR_PCH_105_PRIMARY_VOLTAGE, 2, nullptr,
+     0, 0x08000015},
+    {RailDesc(0x03020039, "PCH 1.8V Primary Voltage", 0, 180000, 10000, 2), OCMR_PCH_18_PRIMARY_VOLTAGE, 2, nullptr, 0,
+     0x08110015},
+    {VrmVoltageDesc(0x03020061, "CPU Graphics Voltage"), OCMR_GRAPHICS_VRM_VOLTAGE, 1, &kVrmGraphicsRail, 0, 0},
 };
 
 // The items' variables.
