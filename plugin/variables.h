@@ -114,3 +114,29 @@ constexpr uint32_t WISP_FAN_BLOCK_SIZE = 24;
 constexpr uint32_t WISP_FAN_CONTROL = 0;    // control mode
 constexpr uint32_t WISP_FAN_MIN_SPEED = 7;  // lowest speed in hundreds of rpm, less one (0: the fan may stop)
 constexpr uint8_t OCMR_RATIO_MODE_PER_CORE = 2;
+constexpr uint32_t OCMR_OC_MODE = 0x00;          // the overclocking mode selector
+constexpr uint32_t OCMR_TURBO_PROFILE_A = 0x2F;  // the turbo profile, in two bytes
+constexpr uint32_t OCMR_TURBO_PROFILE_B = 0x30;
+
+// ---- bytes of the setup variables ----
+// "Setup" (SETUP_BINDING).
+constexpr uint32_t SETUP_FAST_BOOT = 0x02;
+constexpr uint32_t SETUP_PCIE_NATIVE_PM = 0x50;
+constexpr uint32_t SETUP_NATIVE_ASPM = 0x51;
+constexpr uint32_t SETUP_BOOT_AFTER_G3 = 0xD17;
+// "CpuSetup".
+constexpr uint32_t CPU_SETUP_SPEED_STEP = 0x0A;
+constexpr uint32_t CPU_SETUP_C_STATES = 0x15;
+constexpr uint32_t CPU_SETUP_PACKAGE_C_STATE_LIMIT = 0x4C;
+// "PchSetup".
+#define PCH_SETUP_HOT_PLUG(n) (0x53u + (n)-1)  // root port n = 1-6
+constexpr uint32_t PCH_SETUP_ASPM = 0x11C;
+constexpr uint32_t PCH_SETUP_DMI_ASPM = 0x518;
+// "SaSetup".
+constexpr uint32_t SA_SETUP_DMI_GEN3_ASPM = 0xAD;
+constexpr uint32_t SA_SETUP_DMI_ASPM = 0xAE;
+constexpr uint32_t SA_SETUP_PEG_ASPM = 0x37B;
+// "SetupLedData" (LED_SETUP_BINDING).
+constexpr uint32_t LED_SETUP_WDL = 3;
+constexpr uint32_t LED_SETUP_S0_MODE = 4;
+constexpr uint32_t LED_SETUP_S5_MODE = 5;

@@ -57,11 +57,7 @@ C_CONST_ITEM* OcProfileGroupHeader;
 C_CUSTOM_RATIO_ITEM* OcProfileCustomRatio;
 C_OC_MODE_ITEM* OcProfileMode;
 
-namespace {
-// Overclocking settings byte of the mode; the custom ratio item is the
-// performance-core ratio mode byte.
-constexpr uint32_t OCMR_OC_MODE = 0x00;
-}  // namespace
+// The custom ratio item is the performance-core ratio mode byte.
 
 constexpr ItemStep kChainOcProfile[] = {
     PLUGIN_GROUP_HEADER(OcProfileGroupHeader, 0x09, 1),
