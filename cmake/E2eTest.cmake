@@ -9,11 +9,13 @@
 #   the simulated PRYM.dll's import library and GoogleTest (with its main()
 #   under MAIN, otherwise the program has its own).
 #
-# bsp_plugin_e2e_test(<name> [SOURCES <file>...] [MAIN] [TIMEOUT <seconds>])
+# bsp_plugin_e2e_test(<name> [SOURCES <file>...] [MAIN] [TIMEOUT <seconds>] [REAL_CLOCK])
 #   the same for the item plug-in, in the 32-bit Windows build only: the
 #   program finds the real out/tunerplug32.dll at PLUGIN_DLL_PATH (its Windows
 #   path; Wine maps Z: to /) and the reference KORVA.dll through its import
-#   library. SOURCES defaults to <name>_e2e_test.cpp.
+#   library. SOURCES defaults to <name>_e2e_test.cpp. The plug-in waits on the
+#   simulated board's clock (tests/e2e/board_clock.cpp), as natively, unless
+#   REAL_CLOCK: then on kernel32's, in real time.
 function(bsp_e2e_test name)
   cmake_parse_arguments(E "MAIN" "TIMEOUT" "SOURCES;DEFINES;LIBS;DEPENDS" ${ARGN})
   bsp_sources(sources "${CMAKE_CURRENT_SOURCE_DIR}" ${E_SOURCES})
@@ -40,9 +42,13 @@ function(bsp_plugin_e2e_test name)
   if(NOT (BSP_WINDOWS AND BSP_ARCH STREQUAL "i686" AND TARGET tunerplug32 AND TARGET korva_ref AND TARGET prym_sim))
     return()
   endif()
-  cmake_parse_arguments(E "MAIN" "TIMEOUT" "SOURCES" ${ARGN})
+  cmake_parse_arguments(E "MAIN;REAL_CLOCK" "TIMEOUT" "SOURCES" ${ARGN})
   if(NOT E_SOURCES)
     set(E_SOURCES ${name}_e2e_test.cpp)
+  endif()
+  if(NOT E_REAL_CLOCK)
+    file(RELATIVE_PATH clock "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests/e2e/board_clock.cpp")
+    list(APPEND E_SOURCES "${clock}")
   endif()
   set(main)
   if(E_MAIN)

@@ -239,6 +239,7 @@ void Board::WriteMsr(uint32_t index, uint64_t value) {
 }
 
 void Board::CpuId(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) {
+    ++cpuid_calls;
     auto it = cpuid.find({leaf, subleaf});
     for (int i = 0; i < 4; ++i) regs[i] = it == cpuid.end() ? 0 : it->second[i];
 }
@@ -248,6 +249,7 @@ void Board::CpuId(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) {
 uint32_t Board::TickCount() {
     uint32_t t = now_ms;
     now_ms += tick_per_read;
+    ++tick_reads;
     return t;
 }
 

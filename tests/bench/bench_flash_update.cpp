@@ -1,7 +1,12 @@
 // A full update of a 16 MiB image on the simulated board with no region, one
 // region and every region changed: erase and write requests against the
 // blocks that differ, and where the time goes (the module's own work, mostly
-// comparing against the flash window, versus the simulated firmware).
+// comparing against the flash window, versus the simulated firmware); and
+// what the same requests would cost on a real SPI flash part against the
+// least that the same difference needs. The request counts are kept in
+// flash_update.txt; the change against them is shown.
+//
+//   bench_flash_update [--save]    --save rewrites the kept figures
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_calls.h"
 #include "firmware/board_firmware.h"
 #include "firmware/image_builder.h"
 #include "flashmod/exports.h"
@@ -26,30 +32,35 @@ using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Scenario {
+    const char* key;  // as in the kept figures
     const char* name;
     img::ImageRecipe image;
 };
 
+// A typical SPI NOR part: 4 KiB sector erase, 4 KiB program (16 pages), and
+// reads of the memory-mapped window.
+constexpr double kEraseMs = 45.0, kProgramMs = 11.0, kWindowBytesPerMs = 50e6 / 1000.0;
+
+// The areas an update compares and may write: every region it rewrites and the record block.
+const uint32_t kWrittenRegions[] = {img::kNvram,    img::kNvramBackup, img::kFvData, img::kFvUsMain,
+                                    img::kFvMain,   img::kFvUsMrRom,   img::kFvBbAfterMemoryWrapper,
+                                    img::kFvFspS,   img::kFvFspM,      img::kFvFspT, img::kFvBb};
+
+uint64_t ComparedBytes() {
+    uint64_t n = img::kRecordBlockSize;
+    for (uint32_t r : kWrittenRegions) n += img::kLayout[r].size;
+    return n;
+}
+
 // Blocks an update could write (every region it rewrites, and the record
 // block) in which the new image differs from the installed flash.
 uint32_t DifferingBlocks(const std::vector<uint8_t>& installed, const std::vector<uint8_t>& image) {
-    const uint32_t written[] = {img::kNvram,
-                                img::kNvramBackup,
-                                img::kFvData,
-                                img::kFvUsMain,
-                                img::kFvMain,
-                                img::kFvUsMrRom,
-                                img::kFvBbAfterMemoryWrapper,
-                                img::kFvFspS,
-                                img::kFvFspM,
-                                img::kFvFspT,
-                                img::kFvBb};
     uint32_t n = 0;
     auto count = [&](uint32_t offset, uint32_t size) {
         for (uint32_t b = offset; b < offset + size; b += img::kBlockSize)
             if (std::memcmp(&installed[b], &image[b], img::kBlockSize) != 0) ++n;
     };
-    for (uint32_t r : written) count(img::kLayout[r].offset, img::kLayout[r].size);
+    for (uint32_t r : kWrittenRegions) count(img::kLayout[r].offset, img::kLayout[r].size);
     count(img::kRecordBlockOffset, img::kRecordBlockSize);
     return n;
 }
@@ -111,16 +122,20 @@ Result Run(const Scenario& s, const std::vector<uint8_t>& installed) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool save = argc > 1 && std::strcmp(argv[1], "--save") == 0;
+    const std::string path = std::string(BENCH_SOURCE_DIR) + "/flash_update.txt";
+    const bench::Figures kept = bench::ReadFigures(path);
+    bench::Figures now;
     img::ImageRecipe base;
     std::vector<Scenario> scenarios;
-    scenarios.push_back({"no region changed", base});
+    scenarios.push_back({"none", "no region changed", base});
     img::ImageRecipe one = base;
     one.version[img::kFvMain] = 2;
-    scenarios.push_back({"FV_MAIN changed", one});
+    scenarios.push_back({"one", "FV_MAIN changed", one});
     img::ImageRecipe all = base;
     for (uint32_t& v : all.version) v = 2;
-    scenarios.push_back({"every region changed", all});
+    scenarios.push_back({"all", "every region changed", all});
 
     const std::vector<uint8_t> installed = img::BuildImage(base);
 
@@ -137,6 +152,7 @@ int main() {
     std::printf("%-22s %9s %8s %8s %9s %10s %11s %12s %8s\n", "scenario", "differing", "erases", "writes", "requests",
                 "check ms", "update ms", "firmware ms", "module ms");
     int failures = 0;
+    std::vector<std::pair<const Scenario*, Result>> results;
     for (const Scenario& s : scenarios) {
         std::vector<Result> runs;
         for (int i = 0; i < 3; ++i) runs.push_back(Run(s, installed));
@@ -150,6 +166,40 @@ int main() {
         std::printf("%-22s %9u %8llu %8llu %9llu %10.1f %11.1f %12.1f %8.1f\n", s.name, r.differing,
                     (unsigned long long)r.erases, (unsigned long long)r.writes, (unsigned long long)r.requests,
                     r.check_ms, r.update_ms, r.firmware_ms, r.update_ms - r.firmware_ms);
+        results.emplace_back(&s, r);
+    }
+
+    // On a real part: each erase and write request is one 4 KiB sector, the
+    // window is read once over every area compared. The least for the same
+    // difference: the differing blocks erased and programmed once.
+    const double read_ms = double(ComparedBytes()) / kWindowBytesPerMs;
+    std::printf("\non a real SPI part (4 KiB erase %.0f ms, program %.0f ms, window reads %.0f MB/s;\n"
+                "the %.1f MiB compared read once, %.0f ms)\n",
+                kEraseMs, kProgramMs, kWindowBytesPerMs / 1000.0, double(ComparedBytes()) / (1 << 20), read_ms);
+    std::printf("%-22s %9s %16s %16s %9s %12s %12s\n", "scenario", "differing", "erases (kept)", "writes (kept)",
+                "requests", "estimate s", "minimum s");
+    for (const auto& sr : results) {
+        const Scenario& s = *sr.first;
+        const Result& r = sr.second;
+        const double estimate = double(r.erases) * kEraseMs + double(r.writes) * kProgramMs + read_ms;
+        const double minimum = double(r.differing) * (kEraseMs + kProgramMs) + read_ms;
+        auto with_change = [&](const char* name, uint64_t v) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%llu (%s)", (unsigned long long)v,
+                          bench::ChangeAgainst(v, bench::FindFigure(kept, s.key, name)).c_str());
+            return std::string(text);
+        };
+        std::printf("%-22s %9u %16s %16s %9s %12.2f %12.2f\n", s.name, r.differing,
+                    with_change("erases", r.erases).c_str(), with_change("writes", r.writes).c_str(),
+                    with_change("requests", r.requests).c_str(), estimate / 1000.0, minimum / 1000.0);
+        now.push_back({s.key,
+                       {{"differing", r.differing}, {"erases", r.erases}, {"writes", r.writes}, {"requests", r.requests}}});
+    }
+    if (save) {
+        bench::WriteFigures(path, now,
+                            "# Flash requests of a full update on the simulated board, as bench_flash_update\n"
+                            "# measured them. Rewrite with build/native/tests/bench/bench_flash_update --save.\n");
+        std::printf("kept figures rewritten: %s\n", path.c_str());
     }
     std::printf(
         "\nerases include the 96 blocks of NVRAM and NVRAM_BACKUP erased first in every full update;\n"

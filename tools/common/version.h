@@ -1,8 +1,11 @@
-// The version that every tool of this project prints for --version.
+// The version that every tool of this project prints for --version: the
+// package's one version number (VERSION at the top of the source tree).
 #pragma once
+
+#include "bsp_version.h"
 
 namespace tools {
 
-constexpr const char kToolsVersion[] = "1.1.0";
+constexpr const char kToolsVersion[] = BSP_VERSION_STRING;
 
 }  // namespace tools

@@ -8,6 +8,8 @@ build=$(cd "$1" && pwd)
 zuvoflash="$build/tools/zuvoflash/zuvoflash"
 mkcapsule="$build/tools/capsule/mkcapsule"
 tunerctl="$build/tools/tunerctl/tunerctl"
+# The package's version, as every tool prints it.
+version=$(sed 's/\./\\./g' "$(dirname "$0")/../../VERSION")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -55,7 +57,7 @@ for tool in "$zuvoflash" "$mkcapsule" "$tunerctl"; do
     name=$(basename "$tool")
     stdout 0 "Usage: $name" -- "$tool" --help
     stdout 0 "Usage: $name" -- "$tool" help
-    stdout 0 "^$name 1\.1\.0$" -- "$tool" --version
+    stdout 0 "^$name $version$" -- "$tool" --version
     expect 2 "unknown command frobnicate" - -- "$tool" frobnicate
     expect 2 "unknown option --frobnicate" - -- "$tool" --frobnicate list
 done

@@ -166,13 +166,14 @@ public:
     // CPUID results by (leaf, sub-leaf); a leaf not listed answers zeros.
     std::map<std::pair<uint32_t, uint32_t>, std::array<uint32_t, 4>> cpuid;
     void CpuId(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]);
+    uint64_t cpuid_calls = 0;
 
     // ---- time ----
     // Virtual milliseconds. Each tick-count read advances the clock by
     // tick_per_read (so busy waits end); each Sleep by its argument (at least 1).
     uint32_t now_ms = 0;
     uint32_t tick_per_read = 1;
-    uint64_t sleeps = 0, sleep_ms = 0;
+    uint64_t sleeps = 0, sleep_ms = 0, tick_reads = 0;
     uint32_t TickCount();
     void Sleep(uint32_t ms);
     // Called after every Sleep, with the new time (firmware-side actors).
