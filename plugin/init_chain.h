@@ -18,7 +18,7 @@
 //
 // Each registered row carries the item's three host callbacks, produced by
 // one template over the address of the item's variable. The rows are constant
-// data (no static constructors): the deliverable links no run-time library.
+// data (no static constructors): the DLL links no run-time library.
 #pragma once
 
 #include <new>
