@@ -26,10 +26,6 @@ constexpr uint8_t SIO_REG_FAN_LOW_SPEED = 0xE1;
 constexpr uint8_t FAN_LOW_SPEED_CPU = 0x02;
 constexpr uint8_t FAN_LOW_SPEED_SYS = 0x01;
 
-// Switch requests: Buffer byte 0 enable, byte 1 mode.
-constexpr uint32_t kSwitchRequestBytes = 2;
-// What a switch write tells the host its record takes.
-constexpr uint32_t kSwitchBufferSize = 18;
 constexpr uint8_t SWITCH_DISABLE = 0;
 constexpr uint8_t SWITCH_ENABLE = 1;
 constexpr uint8_t SWITCH_MODE_DC = 0;
@@ -157,12 +153,12 @@ void C_FAN_EQ_MODE_ITEM::GetItem(ITEM_STATUS* status) {
 
 void C_FAN_EQ_MODE_ITEM::SetItem(ITEM_STATUS* status) {
     const uint32_t given = status->BufferSize;
-    status->BufferSize = kSwitchBufferSize;
+    status->BufferSize = FAN_SWITCH_BUFFER_SIZE;
     Trace("Group04 EQ mode - SetItem 0x%x.\n", info.Id);
     const FanSwitchRow* row = FindRow(kFanSwitchRows, info.Id);
     const FAN_HEADER_RECORD* header = row ? LastSwitchHeader(row->header_number) : nullptr;
     // The request is two bytes of the host's buffer; a shorter one is refused.
-    if (!header || !status->Buffer || given < kSwitchRequestBytes) {
+    if (!header || !status->Buffer || given < FAN_SWITCH_REQUEST_BYTES) {
         status->Status = ITEM_STATUS_FAILED;
         return;
     }

@@ -9,32 +9,7 @@
 
 #include "plugin/init_chain.h"
 
-// One sub-setting, shaped like the first seven words of ITEM_INFO with the
-// current index in place of the name.
-struct SUB_ITEM_INFO {
-    uint32_t Key;
-    uint32_t Current;
-    uint32_t Flags;
-    int32_t Value;
-    int32_t Min;
-    int32_t Step;
-    int32_t Count;
-};
-// One entry of the host's write list, which ends with Key SUB_KEY_END.
-struct SUB_ITEM_VALUE {
-    uint32_t Key;
-    uint32_t value;
-};
-constexpr uint32_t SUB_KEY_OFFSET = 0;
-constexpr uint32_t SUB_KEY_TARGET = 1;
-constexpr uint32_t SUB_KEY_MODE = 2;
-constexpr uint32_t SUB_KEY_END = 0xFFFFFFFFu;
-
-constexpr uint32_t INTERNAL_VOLTAGE_SUB_ITEMS = 3;
-// Three records and the end word: 22 words, 88 bytes.
-constexpr uint32_t INTERNAL_VOLTAGE_TABLE_WORDS = INTERNAL_VOLTAGE_SUB_ITEMS * 7 + 1;
-constexpr uint32_t INTERNAL_VOLTAGE_TABLE_SIZE = INTERNAL_VOLTAGE_TABLE_WORDS * 4;
-static_assert(sizeof(SUB_ITEM_INFO) == 28, "SUB_ITEM_INFO is seven words");
+// The sub-item records and the write list are host buffers (plugin/item_types.h).
 
 // What differs between the four items.
 struct InternalVoltageRow {

@@ -20,6 +20,7 @@
 // ---- PMIC registers (modules 0-3 at SMBus 0x48-0x4B) ----
 constexpr uint8_t PMIC_SMBUS_ADDRESS = 0x48;
 constexpr uint8_t PMIC_MODULES = 4;
+static_assert(PMIC_MODULES == PMIC_PRESENCE_BYTES, "a presence byte per module");
 constexpr uint8_t PMIC_ALL_MODULES = 0xFF;  // "pmic select": every module present
 constexpr uint8_t PMIC_CURRENT = 0x1C;      // also 0x1E, 0x1F; bits 7:2
 constexpr uint8_t PMIC_VDD = 0x21;          // bits 7:1
