@@ -232,11 +232,16 @@ bool merge_sicf_record(uint8_t* image) {
     if (sicf == 0) return false;
     if (sicf + sicf_span > kRecordBlockSize) return false;  // runs past the block
 
+    // Without the flash window or a scratch buffer the merge cannot be made:
+    // the installed block stays, and the update reports the block as not
+    // written, since the image's SICF record never reached the flash.
     const uint8_t* flash = flash_window();
-    if (!flash) return false;
-    const uint8_t* installed = flash + kRecordBlockOffset;
     PhysBuffer scratch = {};
-    if (!alloc_and_map(&scratch, kRecordBlockSize)) return false;
+    if (!flash || !alloc_and_map(&scratch, kRecordBlockSize)) {
+        if (!validating()) note_failed_block(kRecordBlockOffset);
+        return false;
+    }
+    const uint8_t* installed = flash + kRecordBlockOffset;
     uint8_t* merged = scratch.map.linear;
     FillBytes(merged, 0xFF, kRecordBlockSize);
     CopyBytes(merged, installed, kRecordBlockHeader);

@@ -177,7 +177,9 @@ void C_MISC_VOLTAGE::SetItem(ITEM_STATUS* status) {
         return;
     }
     status->Status = ITEM_STATUS_OK;
-    if (status->operation & ITEM_OP_STORE) WriteRaw(StoredIndex(v));
+    // A store the firmware did not take is a failure (the rail may still be
+    // programmed below).
+    if ((status->operation & ITEM_OP_STORE) && WriteRaw(StoredIndex(v)) != 0) status->Status = ITEM_STATUS_FAILED;
     if (status->operation & ITEM_OP_APPLY) {
         uint32_t code = v >= default_index ? uint32_t(v) - uint32_t(default_index)
                                            : (uint32_t(default_index) - uint32_t(v)) | MISC_VOLTAGE_NEGATIVE;
@@ -209,7 +211,9 @@ void C_GPIO_VOLTAGE_ITEM::SetItem(ITEM_STATUS* status) {
         return;
     }
     status->Status = ITEM_STATUS_OK;
-    if (status->operation & ITEM_OP_STORE) WriteRaw(StoredIndex(v));
+    // A store the firmware did not take is a failure (the rail may still be
+    // programmed below).
+    if ((status->operation & ITEM_OP_STORE) && WriteRaw(StoredIndex(v)) != 0) status->Status = ITEM_STATUS_FAILED;
     if (status->operation & ITEM_OP_APPLY) {
         uint32_t pad = GpioVoltagePad(info.Id);
         uint32_t result = (v & 1) ? PchGpioSetOutput(pad, 1) : PchGpioSetInput(pad);

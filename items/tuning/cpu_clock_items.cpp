@@ -184,9 +184,11 @@ void GT_RATIO_ITEM::SetItem(ITEM_STATUS* status) {
     status->operation |= ITEM_OP_APPLY;
     status->value = ratio;
     OcmrGraphicsRatio->SetItem(status);
+    // A store the firmware did not take is a failure.
+    const bool stored = status->Status != ITEM_STATUS_FAILED;
     status->value = ratio - MinOf(info);
     Trace("[GT_RATIO_ITEM::SetItem]pStatus->value = %X \n", uint32_t(status->value));
-    status->Status = ITEM_STATUS_OK;
+    status->Status = stored ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }
 
 // ---- C_AVX_OFFSET_ITEM -----------------------------------------------------

@@ -134,14 +134,18 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ITEM_STATUS* status, cons
         status->Status = ITEM_STATUS_FAILED;
         return;
     }
+    // Flag3 is cleared in the configuration as read; a configuration that
+    // could not be read is not written back (a zeroed record would clear
+    // Flag2 too). Either failure is only traced: the V/F write goes on.
     FivrConfig fivr = {};
     uint32_t completion = 0;
-    GetFivrConfig(&fivr, &completion);
+    uint32_t read = GetFivrConfig(&fivr, &completion);
     if (completion != 0) Trace("GetFivrConfig error!!! error code:0x%x \n", completion);
-    fivr.Flag3 = 0;
-    completion = 0;
-    SetFivrConfig(fivr, &completion);
-    if (completion != 0) Trace("SetFivrConfig error!!! error code:0x%x \n", completion);
+    if (read == 0 && completion == 0) {
+        fivr.Flag3 = 0;
+        SetFivrConfig(fivr, &completion);
+        if (completion != 0) Trace("SetFivrConfig error!!! error code:0x%x \n", completion);
+    }
 
     VfItem vf;
     if (!ReadDomain(row.domain, &vf)) {

@@ -53,6 +53,18 @@ void PchGpio::SetInputLevel(uint32_t pad, bool high) {
     SetDw0(pad, high ? dw0 | kRxState : dw0 & ~kRxState);
 }
 
+// DW0 of every pad, group by group.
+void PchGpio::SaveState(StateWriter& out) const {
+    for (uint32_t group = 0; group < sizeof kPadGroups / sizeof kPadGroups[0]; ++group)
+        for (uint32_t pad = 0; pad < kPadGroups[group].pads; ++pad) out.U32(Dw0(group << 16 | pad));
+}
+
+bool PchGpio::LoadState(StateReader& in) {
+    for (uint32_t group = 0; group < sizeof kPadGroups / sizeof kPadGroups[0]; ++group)
+        for (uint32_t pad = 0; pad < kPadGroups[group].pads; ++pad) SetDw0(group << 16 | pad, in.U32());
+    return in.Done();
+}
+
 PchGpio* FindPchGpio(Board& board) { return board.Find<PchGpio>(); }
 
 PchGpio* InstallPchGpio(Board& board) {

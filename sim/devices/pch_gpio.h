@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "sim/board.h"
+#include "sim/state_io.h"
 
 namespace sim {
 
@@ -37,6 +38,11 @@ public:
     bool OutputEnabled(uint32_t pad) const { return !(Dw0(pad) & kTxDisable); }
     bool InputEnabled(uint32_t pad) const { return !(Dw0(pad) & kRxDisable); }
     bool OutputLevel(uint32_t pad) const { return Dw0(pad) & kTxState; }
+
+    // The model's state in a board state file (firmware/board_state.h):
+    // what the board keeps between commands, not its configuration.
+    void SaveState(StateWriter& out) const;
+    bool LoadState(StateReader& in);
 
 private:
     Board* board_;

@@ -40,6 +40,20 @@ void PciEcam::SetIgdPresent(bool present, uint16_t vendor) {
     Write32(2, 0, 0x08, 0x03000000);  // class: display controller
 }
 
+// The whole configuration space of bus 0, as the functions hold it.
+void PciEcam::SaveState(StateWriter& out) const {
+    out.Bool(config_.igd_present);
+    out.U16(config_.igd_vendor);
+    out.Raw(board_->Phys(kEcamBase, kEcamBus0Size), kEcamBus0Size);
+}
+
+bool PciEcam::LoadState(StateReader& in) {
+    config_.igd_present = in.Bool();
+    config_.igd_vendor = in.U16();
+    in.Raw(board_->Phys(kEcamBase, kEcamBus0Size), kEcamBus0Size);
+    return in.Done();
+}
+
 PciEcam* FindPciEcam(Board& board) { return board.Find<PciEcam>(); }
 
 PciEcam* InstallPciEcam(Board& board) {

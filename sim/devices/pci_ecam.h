@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "sim/board.h"
+#include "sim/state_io.h"
 
 namespace sim {
 
@@ -37,6 +38,11 @@ public:
     uint32_t Read32(uint32_t device, uint32_t function, uint32_t offset) const;
     void Write32(uint32_t device, uint32_t function, uint32_t offset, uint32_t value);
     void SetIgdPresent(bool present, uint16_t vendor = 0x8086);
+
+    // The model's state in a board state file (firmware/board_state.h):
+    // what the board keeps between commands, not its configuration.
+    void SaveState(StateWriter& out) const;
+    bool LoadState(StateReader& in);
 
 private:
     Board* board_;  // a pointer, so that installing again can assign a model

@@ -215,6 +215,30 @@ void Processor::Answer(uint32_t iface, uint32_t data) {
     answer_seen_ = false;
 }
 
+void Processor::SaveState(StateWriter& out) const {
+    for (uint32_t w : vf_word) out.U32(w);
+    out.U32(fivr_word);
+    out.U32(avx_word);
+    out.U64(mailbox_);
+    out.U32(busy_left_);
+    out.Bool(answer_seen_);
+    out.U32(answered_at_);
+    const uint8_t* window = board_->Phys(kGraphicsWindowBase, kGraphicsWindowSize);
+    out.Raw(window, kGraphicsWindowSize);
+}
+
+bool Processor::LoadState(StateReader& in) {
+    for (uint32_t& w : vf_word) w = in.U32();
+    fivr_word = in.U32();
+    avx_word = in.U32();
+    mailbox_ = in.U64();
+    busy_left_ = in.U32();
+    answer_seen_ = in.Bool();
+    answered_at_ = in.U32();
+    in.Raw(board_->Phys(kGraphicsWindowBase, kGraphicsWindowSize), kGraphicsWindowSize);
+    return in.Done();
+}
+
 Processor* InstallProcessor(Board& board) {
     return AttachModel<Processor>(board, [&] { return std::make_unique<Processor>(board, ProcessorConfig()); });
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/state_io.h"
 
 namespace sim {
 
@@ -118,6 +119,11 @@ public:
     std::map<uint8_t, uint8_t> completion_for;
     uint64_t drift = 0;
     uint32_t drift_after_ms = 5;
+
+    // The model's state in a board state file (firmware/board_state.h):
+    // what the board keeps between commands, not its configuration.
+    void SaveState(StateWriter& out) const;
+    bool LoadState(StateReader& in);
 
 private:
     uint64_t ReadMailbox();

@@ -25,6 +25,7 @@ SensorWindow::SensorWindow(const SensorWindowConfig& config) {
 uint32_t SensorWindow::In(uint16_t port, uint32_t size) {
     uint8_t offset = uint8_t(port - kSensorWindowBase);
     ++reads[offset];
+    if (refresh) refresh();
     if (size == 1) return regs_[offset];
     // A dword read takes four consecutive registers, little-endian, within the window.
     uint32_t value = 0;

@@ -13,7 +13,10 @@
 
 #include <stdint.h>
 
+#include <functional>
+
 #include "sim/board.h"
+#include "sim/state_io.h"
 
 namespace sim {
 
@@ -68,6 +71,16 @@ public:
     // Bytes read from the window, per register, and writes dropped.
     uint32_t reads[kSensorWindowSize] = {};
     uint32_t writes = 0;
+    // The embedded controller's refresh before each read (the living board,
+    // devices/climate.h); empty: the readings stay as set.
+    std::function<void()> refresh;
+
+    // The 256 registers, in a board state file (firmware/board_state.h).
+    void SaveState(StateWriter& out) const { out.Raw(regs_, kSensorWindowSize); }
+    bool LoadState(StateReader& in) {
+        in.Raw(regs_, kSensorWindowSize);
+        return in.Done();
+    }
 
 private:
     uint8_t regs_[kSensorWindowSize] = {};

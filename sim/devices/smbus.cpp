@@ -39,7 +39,37 @@ bool IsPmic(uint8_t address) { return address >= kSmbusPmicAddress && address < 
 constexpr uint32_t kSmbusClass = 0x0C050000;  // serial bus controller, SMBus
 constexpr uint32_t kIoSpace = 0x1;
 
+struct SmbusFaultRow {
+    const char* name;
+    SmbusFault fault;
+};
+const SmbusFaultRow kSmbusFaultRows[] = {
+    {"none", SmbusFault::None},
+    {"semaphore-held", SmbusFault::SemaphoreHeld},
+    {"no-completion", SmbusFault::NoCompletion},
+    {"bus-error", SmbusFault::BusError},
+};
+
 }  // namespace
+
+const char kSmbusFaultNames[] = "none, semaphore-held, no-completion, bus-error";
+
+bool ParseSmbusFaultName(const std::string& text, SmbusFault* fault, std::string* error) {
+    for (const SmbusFaultRow& row : kSmbusFaultRows) {
+        if (text == row.name) {
+            *fault = row.fault;
+            return true;
+        }
+    }
+    if (error) *error = "no SMBus fault '" + text + "'; the faults are " + kSmbusFaultNames;
+    return false;
+}
+
+const char* SmbusFaultName(SmbusFault fault) {
+    for (const SmbusFaultRow& row : kSmbusFaultRows)
+        if (row.fault == fault) return row.name;
+    return "unknown";
+}
 
 SmbusHost::SmbusHost(Board& board, const SmbusConfig& config) : base_(config.io_base) {
     PciEcam* ecam = FindPciEcam(board);
@@ -140,6 +170,30 @@ void SmbusHost::Run() {
     }
     t.data = t.read ? (t.acked ? data0_ : 0) : data0_;
     transactions.push_back(t);
+}
+
+void SmbusHost::SaveState(StateWriter& out) const {
+    for (uint8_t r : {status_, control_, command_, slave_, data0_, aux_}) out.U8(r);
+    out.U32(uint32_t(devices_.size()));
+    for (const auto& device : devices_) {
+        out.U8(device.first);
+        out.Raw(device.second.data(), device.second.size());
+    }
+}
+
+bool SmbusHost::LoadState(StateReader& in) {
+    for (uint8_t* r : {&status_, &control_, &command_, &slave_, &data0_, &aux_}) *r = in.U8();
+    uint32_t count = in.U32();
+    if (count > 128) in.Fail();
+    std::map<uint8_t, std::array<uint8_t, 256>> devices;
+    for (uint32_t i = 0; i < count && !in.failed(); ++i) {
+        uint8_t address = in.U8();
+        if (address >= 0x80 || devices.count(address)) in.Fail();
+        in.Raw(devices[address].data(), 256);
+    }
+    if (!in.Done()) return false;
+    devices_ = std::move(devices);
+    return true;
 }
 
 SmbusHost* InstallSmbus(Board& board) {

@@ -21,9 +21,11 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/state_io.h"
 
 namespace sim {
 
@@ -61,6 +63,11 @@ enum class SmbusFault : uint8_t {
     NoCompletion,   // start does nothing: no status bit ever comes
     BusError,       // every transaction ends with a bus collision
 };
+
+// Fault names: "none", "semaphore-held", "no-completion", "bus-error".
+bool ParseSmbusFaultName(const std::string& text, SmbusFault* fault, std::string* error);
+const char* SmbusFaultName(SmbusFault fault);
+extern const char kSmbusFaultNames[];
 
 struct SmbusConfig {
     uint16_t io_base = 0xEFA0;  // 0: the firmware never programmed the base
@@ -104,6 +111,11 @@ public:
     uint8_t aux() const { return aux_; }
     void set_aux(uint8_t value) { aux_ = value; }
     uint32_t status_reads = 0;
+
+    // The model's state in a board state file (firmware/board_state.h):
+    // what the board keeps between commands, not its configuration.
+    void SaveState(StateWriter& out) const;
+    bool LoadState(StateReader& in);
 
 private:
     void Run();

@@ -162,6 +162,31 @@ void SuperIoChip::Out(uint16_t port, uint32_t value, uint32_t) {
     }
 }
 
+void SuperIoChip::SaveState(StateWriter& out) const {
+    out.Bool(config_mode_);
+    out.U8(keys_);
+    out.U8(index_);
+    out.Raw(global_.data(), global_.size());
+    for (const auto& file : devices_) out.Raw(file.data(), file.size());
+    out.Raw(input_levels_.data(), input_levels_.size());
+    out.U8(hwm_index_);
+    out.U8(bank_select_);
+    for (const auto& bank : banks_) out.Raw(bank.data(), bank.size());
+}
+
+bool SuperIoChip::LoadState(StateReader& in) {
+    config_mode_ = in.Bool();
+    keys_ = in.U8();
+    index_ = in.U8();
+    in.Raw(global_.data(), global_.size());
+    for (auto& file : devices_) in.Raw(file.data(), file.size());
+    in.Raw(input_levels_.data(), input_levels_.size());
+    hwm_index_ = in.U8();
+    bank_select_ = in.U8();
+    for (auto& bank : banks_) in.Raw(bank.data(), bank.size());
+    return in.Done();
+}
+
 SuperIoChip* FindSuperIo(Board& board) { return board.Find<SuperIoChip>(); }
 
 SuperIoChip* InstallSuperIo(Board& board) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/state_io.h"
 
 namespace sim {
 
@@ -85,6 +86,11 @@ public:
         uint8_t bank, reg, value;
     };
     std::vector<HwmWriteRecord> hwm_writes;
+
+    // The model's state in a board state file (firmware/board_state.h):
+    // what the board keeps between commands, not its configuration.
+    void SaveState(StateWriter& out) const;
+    bool LoadState(StateReader& in);
 
 private:
     static constexpr uint8_t kDeviceSelect = 0x07;

@@ -316,6 +316,32 @@ uint32_t OS_WINAPI SimFirmwareTableService(uint32_t provider, uint32_t table_id,
 
 AcpiModel* FindAcpi(Board& board) { return board.Find<AcpiModel>(); }
 
+// The registers and the global lock; the tables follow from the configuration.
+void AcpiModel::SaveState(StateWriter& out) const {
+    out.U16(pm1_status);
+    out.U16(pm1_enable);
+    out.U32(smi_enable);
+    out.U32(lock_word());
+    out.Bool(firmware_owns_);
+    out.U32(hold_sleeps_left_);
+    out.Bool(firmware_waiting_);
+    out.U32(hold_after_release_);
+}
+
+bool AcpiModel::LoadState(StateReader& in) {
+    pm1_status = in.U16();
+    pm1_enable = in.U16();
+    smi_enable = in.U32();
+    uint32_t lock = in.U32();
+    firmware_owns_ = in.Bool();
+    hold_sleeps_left_ = in.U32();
+    firmware_waiting_ = in.Bool();
+    hold_after_release_ = in.U32();
+    if (!in.Done()) return false;
+    set_lock_word(lock);
+    return true;
+}
+
 AcpiModel* InstallAcpi(Board& board) {
     if (AcpiModel* existing = FindAcpi(board)) return existing;
     return InstallAcpi(board, AcpiConfig());

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/state_io.h"
 
 namespace sim {
 
@@ -128,6 +129,11 @@ public:
     // Port device hooks (the PM1 block and SMI enable).
     uint32_t PortIn(uint16_t port, uint32_t size);
     void PortOut(uint16_t port, uint32_t value, uint32_t size);
+
+    // The model's state in a board state file (firmware/board_state.h):
+    // what the board keeps between commands, not its configuration.
+    void SaveState(StateWriter& out) const;
+    bool LoadState(StateReader& in);
 
 private:
     void WriteTables();

@@ -180,6 +180,22 @@ void FlashModel::HandleSmi(uint8_t command, const SMI_REG_BLOCK& regs) {
 
 FlashModel* FindFlash(Board& board) { return board.Find<FlashModel>(); }
 
+void FlashModel::SaveState(StateWriter& out) const {
+    out.Bool(enabled);
+    out.Bool(clear_nv_pending);
+    out.Raw(data(), flash::kSize);
+}
+
+bool FlashModel::LoadState(StateReader& in) {
+    bool was_enabled = in.Bool();
+    bool pending = in.Bool();
+    if (in.remaining() != flash::kSize) return false;
+    in.Raw(data(), flash::kSize);
+    enabled = was_enabled;
+    clear_nv_pending = pending;
+    return in.Done();
+}
+
 FlashModel* InstallFlash(Board& board) {
     return AttachModel<FlashModel>(board, [&] {
         auto model = std::make_unique<FlashModel>(board);

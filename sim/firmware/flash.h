@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/state_io.h"
 
 namespace sim {
 
@@ -135,6 +136,11 @@ public:
     bool power_lost() const {
         return faults.power_cut_after >= 0 && int64_t(counters.requests) >= faults.power_cut_after;
     }
+
+    // The flash content and the service's enable and ClearNV state (faults,
+    // counters and the request log belong to one run and are not kept).
+    void SaveState(StateWriter& out) const;
+    bool LoadState(StateReader& in);
 
     // The SMI handler (public for the tests of the model itself).
     void HandleSmi(uint8_t command, const SMI_REG_BLOCK& regs);

@@ -157,9 +157,11 @@ void VariableStore::Set(const std::u16string& name, const FirmwareGuid& guid, st
     if (Variable* v = FindMutable(name, guid)) {
         v->data = std::move(data);
         v->attributes = attributes;
+        Changed();
         return;
     }
     variables_.push_back({name, guid, attributes, std::move(data)});
+    Changed();
 }
 
 bool VariableStore::Delete(const std::u16string& name, const FirmwareGuid& guid) {
@@ -167,6 +169,7 @@ bool VariableStore::Delete(const std::u16string& name, const FirmwareGuid& guid)
         if (it->name == name && it->guid == guid) {
             variables_.erase(it);
             ++counters.deletes;
+            Changed();
             return true;
         }
     }
@@ -199,6 +202,7 @@ bool VariableStore::WriteField(const std::u16string& name, const FirmwareGuid& g
     }
     for (uint32_t i = 0; i < size; ++i) v->data[offset + i] = uint8_t(value >> (8 * i));
     ++counters.field_writes;
+    Changed();
     return true;
 }
 
@@ -261,6 +265,38 @@ bool VariableStore::LoadFile(const std::string& path, std::string* error) {
         loaded.push_back(std::move(v));
     }
     if (pos != in.size()) return fail("trailing bytes");
+    variables_ = std::move(loaded);
+    return true;
+}
+
+// ---- board state: count, then per variable name, GUID, attributes, data ----
+
+void VariableStore::SaveState(StateWriter& out) const {
+    out.U32(uint32_t(variables_.size()));
+    for (const Variable& v : variables_) {
+        out.U32(uint32_t(v.name.size()));
+        for (char16_t c : v.name) out.U16(uint16_t(c));
+        out.Raw(v.guid.bytes, 16);
+        out.U32(v.attributes);
+        out.Bytes(v.data);
+    }
+}
+
+bool VariableStore::LoadState(StateReader& in) {
+    constexpr uint32_t kMaxNameUnits = 512;
+    std::vector<Variable> loaded;
+    uint32_t count = in.U32();
+    for (uint32_t k = 0; k < count && !in.failed(); ++k) {
+        Variable v;
+        uint32_t units = in.U32();
+        if (units > kMaxNameUnits) in.Fail();
+        for (uint32_t i = 0; i < units && !in.failed(); ++i) v.name.push_back(char16_t(in.U16()));
+        in.Raw(v.guid.bytes, 16);
+        v.attributes = in.U32();
+        v.data = in.Bytes();
+        loaded.push_back(std::move(v));
+    }
+    if (!in.Done()) return false;
     variables_ = std::move(loaded);
     return true;
 }

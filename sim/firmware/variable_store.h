@@ -9,10 +9,12 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/state_io.h"
 
 namespace sim {
 
@@ -65,7 +67,10 @@ public:
     void Set(const std::u16string& name, const FirmwareGuid& guid, std::vector<uint8_t> data,
              uint32_t attributes = kDefaultVariableAttributes);
     bool Delete(const std::u16string& name, const FirmwareGuid& guid);
-    void Clear() { variables_.clear(); }
+    void Clear() {
+        variables_.clear();
+        Changed();
+    }
     // In creation order (an enumeration service walks this).
     const std::vector<Variable>& variables() const { return variables_; }
 
@@ -82,9 +87,19 @@ public:
     // Replaces the content; false (content unchanged) on a missing or bad file.
     bool LoadFile(const std::string& path, std::string* error = nullptr);
 
+    // Every variable, in creation order (a board state file).
+    void SaveState(StateWriter& out) const;
+    bool LoadState(StateReader& in);
+
     VariableStoreCounters counters;
+    // Called after every change of a variable (the firmware writing its
+    // store into the flash, firmware/nvram.h); empty: nothing.
+    std::function<void()> on_change;
 
 private:
+    void Changed() {
+        if (on_change) on_change();
+    }
     Variable* FindMutable(const std::u16string& name, const FirmwareGuid& guid);
     std::vector<Variable> variables_;
 };

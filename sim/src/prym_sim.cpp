@@ -11,23 +11,27 @@ using sim::board;
 extern "C" {
 
 SIM_EXPORT uint32_t PRYM_STDCALL GetPortVal(uint32_t port, uint32_t* value, uint32_t size) {
+    if (board().Refuses()) return 0;
     uint32_t v = board().PortIn(uint16_t(port), size == 4 ? 4 : 1);
     if (value) *value = v;
     return 1;
 }
 
 SIM_EXPORT uint32_t PRYM_STDCALL SetPortVal(uint32_t port, uint32_t value, uint32_t size) {
+    if (board().Refuses()) return 0;
     board().PortOut(uint16_t(port), value, size == 4 ? 4 : 1);
     return 1;
 }
 
 SIM_EXPORT uint32_t PRYM_STDCALL PRYM_ReadMSR(uint32_t index, uint8_t* value) {
+    if (board().Refuses()) return 0;
     uint64_t v = board().ReadMsr(index);
     if (value) std::memcpy(value, &v, 8);
     return 1;
 }
 
 SIM_EXPORT uint32_t PRYM_STDCALL PRYM_WriteMSR(uint32_t index, const uint8_t* value) {
+    if (board().Refuses()) return 0;
     uint64_t v = 0;
     if (value) std::memcpy(&v, value, 8);
     board().WriteMsr(index, v);
@@ -35,6 +39,7 @@ SIM_EXPORT uint32_t PRYM_STDCALL PRYM_WriteMSR(uint32_t index, const uint8_t* va
 }
 
 SIM_EXPORT uint8_t* PRYM_STDCALL MapPhysToLin(PRYM_PHYS phys, uint32_t length, PRYM_HANDLE* handle) {
+    if (board().Refuses()) return nullptr;
     return board().Map(phys, length, handle);
 }
 
@@ -44,6 +49,7 @@ SIM_EXPORT uint32_t PRYM_STDCALL UnmapPhysicalMemory(PRYM_HANDLE handle, uint8_t
 }
 
 SIM_EXPORT PRYM_PHYS PRYM_STDCALL AllocatePhysMemory(uint32_t length, PRYM_HANDLE* handle) {
+    if (board().Refuses()) return 0;
     return PRYM_PHYS(board().Allocate(length, handle));
 }
 
@@ -53,6 +59,7 @@ SIM_EXPORT uint32_t PRYM_STDCALL FreePhysMemory(PRYM_HANDLE handle) {
 }
 
 SIM_EXPORT uint32_t PRYM_STDCALL SetPortValReg(uint32_t port, uint32_t value, uint32_t size, SMI_REG_BLOCK regs) {
+    if (board().Refuses()) return 0;
     board().PortOutWithRegs(uint16_t(port), value, size == 4 ? 4 : 1, regs);
     return 1;
 }

@@ -374,6 +374,17 @@ private:
             return Is(at, Op::Map, p_.mailbox) && At(at)->size == kMailboxWindow && Is(at + 1, Op::Unmap, 0) &&
                    At(at + 1)->value == At(at)->value;
         };
+        // A set keeps the window mapped over its SMI, to read the firmware's
+        // answer in the block: map, SMI, unmap.
+        if (Is(k, Op::Map, p_.mailbox) && At(k)->size == kMailboxWindow && IsOut(k + 1, p_.smi_cmd_port, kMailboxSmi) &&
+            Is(k + 2, Op::Smi, p_.smi_cmd_port) && Is(k + 3, Op::Unmap, 0) && At(k + 3)->value == At(k)->value) {
+            c->n[kMaps] += 1;
+            c->n[kUnmaps] += 1;
+            c->n[kPortWrites] += 1;
+            c->n[kSmis] += 1;
+            *r = kVariableSet;
+            return 4;
+        }
         if (!window(k) || !IsOut(k + 2, p_.smi_cmd_port, kMailboxSmi) || !Is(k + 3, Op::Smi, p_.smi_cmd_port))
             return 0;
         // A read-back is the window again not followed by an SMI of its own.

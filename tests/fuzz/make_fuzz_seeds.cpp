@@ -14,6 +14,7 @@
 
 #include "firmware/image_builder.h"
 #include "flashmod/module_state.h"
+#include "plugin_fuzz.h"
 
 namespace img = sim::image;
 using Bytes = std::vector<uint8_t>;
@@ -288,6 +289,183 @@ bool trace_format() {
     return ok;
 }
 
+
+// --- host_records and hardware_answers: host calls (plugin_fuzz.h)
+// The registration index of an item on the default board.
+uint8_t reg_of(uint32_t id) {
+    static std::vector<ITEM_INFO> infos = fuzz::LoadOn(sim::DefaultFirmwareConfig()).infos;
+    for (size_t i = 0; i < infos.size(); ++i)
+        if (infos[i].Id == id) return uint8_t(i);
+    fprintf(stderr, "item %08X not registered\n", id);
+    exit(1);
+}
+uint32_t registrations() { return uint32_t(fuzz::LoadOn(sim::DefaultFirmwareConfig()).infos.size()); }
+ITEM_INFO info_at(uint32_t i) { return fuzz::LoadOn(sim::DefaultFirmwareConfig()).infos[i]; }
+
+enum { kInfo = 0, kRead = 1, kWrite = 2 };
+Seed& call(Seed& s, uint8_t reg, int kind, uint32_t value, uint32_t op = 3, const Bytes& contents = {},
+           bool odd = false) {
+    const bool null = contents.empty() && !odd;
+    uint8_t flags = uint8_t(kind) | (null ? 4 : 0) | (op > 3 ? 8 : (op & 3) << 4) | (odd ? 0x40 : 0);
+    s.u8(reg).u8(flags).u32(value);
+    if (op > 3) s.u32(op);
+    s.u16(null ? 0 : uint16_t(contents.size() < 88 ? 88 : contents.size()));
+    s.u8(uint32_t(contents.size()));
+    return s.bytes(contents);
+}
+Bytes words(std::initializer_list<uint32_t> w) {
+    Bytes b;
+    for (uint32_t v : w)
+        for (int k = 0; k < 4; ++k) b.push_back(uint8_t(v >> (8 * k)));
+    return b;
+}
+
+bool host_records() {
+    bool ok = true;
+    // Every registration read, and written with the index one past its range
+    // (refused where there is a range), in bundles of 16.
+    const uint32_t n = registrations();
+    for (uint32_t first = 0; first < n; first += 16) {
+        Seed r, w;
+        r.u8(0);
+        w.u8(0);
+        for (uint32_t i = first; i < first + 16 && i < n; ++i) {
+            call(r, uint8_t(i), kRead, 0, 0);
+            call(w, uint8_t(i), kWrite, uint32_t(info_at(i).Count), 3);
+        }
+        ok &= write("host_records", "read_" + std::to_string(first), r);
+        ok &= write("host_records", "past_range_" + std::to_string(first), w);
+    }
+    // Values at the ends of int32 into the ratio and frequency items.
+    Seed big;
+    big.u8(0);
+    for (uint32_t id : {0x03010060u, 0x030600FDu, 0x03060F0Au})
+        for (uint32_t v : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) call(big, reg_of(id), kWrite, v, 3);
+    ok &= write("host_records", "int32_ends", big);
+    // Internal voltages: a target index past the range, an offset index far
+    // past it, a write list at an odd address, a list without its end word.
+    Seed iv;
+    iv.u8(0);
+    call(iv, reg_of(0x030D0012), kWrite, 0, 3, words({1, 3749, 0xFFFFFFFF}));
+    call(iv, reg_of(0x030D0012), kWrite, 0, 3, words({1, 3750, 0xFFFFFFFF}));
+    call(iv, reg_of(0x030D0022), kWrite, 0, 3, words({0, 1999, 0xFFFFFFFF}));
+    call(iv, reg_of(0x030D0026), kWrite, 0, 3, words({0, 0x80000000u, 2, 1, 0xFFFFFFFF}), true);
+    call(iv, reg_of(0x030D0028), kWrite, 0, 3, words({0, 5, 1, 5, 2, 1}));
+    call(iv, reg_of(0x030D0012), kRead, 0, 0, Bytes(88, 0));
+    ok &= write("host_records", "internal_voltage_lists", iv);
+    // The PMIC module select: another device's address, then PMIC writes.
+    Seed pmic;
+    pmic.u8(0);
+    call(pmic, reg_of(0x030E001A), kWrite, 0xD8, 3);
+    call(pmic, reg_of(0x030E0016), kWrite, 3, 3);
+    call(pmic, reg_of(0x030E001A), kWrite, 0xC8, 3);
+    call(pmic, reg_of(0x030E0025), kWrite, 1, 3);
+    call(pmic, reg_of(0x030E0019), kRead, 0, 0, Bytes(4, 0));
+    ok &= write("host_records", "pmic_select_other_device", pmic);
+    // Buffers of the fan items: source lists and pairs, too short, odd.
+    Seed fans;
+    fans.u8(0x30);
+    call(fans, reg_of(0x040D002B), kWrite, 0, 3, words({0, 0x04060022, 0xFFFFFFFF}));
+    call(fans, reg_of(0x040D002B), kWrite, 99, 3, words({99, 1, 2}), true);
+    call(fans, reg_of(0x040D002B), kRead, 0xFFFFFFFF, 0, Bytes(4, 0));
+    call(fans, reg_of(0x04060022), kWrite, 0, 3, words({0, 500, 1, 0x80000000u, 0xFFFFFFFF}));
+    call(fans, reg_of(0x040D001D), kWrite, 0, 3, Bytes{1});
+    call(fans, reg_of(0x040D007D), kWrite, 0, 3, Bytes{1, 7});
+    ok &= write("host_records", "fan_buffers", fans);
+    // Undefined operation bits and a cached field given 0x100.
+    Seed ops;
+    ops.u8(0x0F);
+    call(ops, reg_of(0x0B070060), kWrite, 0x100, 3);
+    call(ops, reg_of(0x0B070060), kRead, 0, 0);
+    call(ops, reg_of(0x10080003), kWrite, 1, 0xFFFFFFFC);
+    call(ops, reg_of(0x13060040), kWrite, 1, 0x80000003u);
+    ok &= write("host_records", "operations_and_wide_values", ops);
+    return ok;
+}
+
+// Changes of the hardware_answers target: a kind byte and its bytes.
+bool hardware_answers() {
+    bool ok = true;
+    auto reads_and_writes = [](Seed& s, std::initializer_list<uint32_t> ids) {
+        for (uint32_t id : ids) {
+            s.u8(0x80);
+            call(s, reg_of(id), kRead, 0, 0, catalogue::BufferOf(id) != catalogue::BufferKind::None ? Bytes(88, 0) : Bytes());
+            s.u8(0x80);
+            call(s, reg_of(id), kWrite, 1, 3);
+        }
+    };
+    const auto smbus_items = {0x0302001Bu, 0x03020027u, 0x030E0016u, 0x030E0025u, 0x0E080020u, 0x0E080026u};
+    const auto mailbox_items = {0x030600FDu, 0x03060F0Au, 0x03010060u};
+    Seed plain;
+    plain.u8(0).u8(0xFF);
+    reads_and_writes(plain, {0x06030012u, 0x0302001Bu, 0x030600FDu, 0x04070010u, 0x11060007u, 0x0B070060u});
+    ok &= write("hardware_answers", "default", plain);
+    for (uint8_t fault = 1; fault < 4; ++fault) {
+        Seed s;
+        s.u8(0).u8(3).u8(fault).u8(0xFF);
+        reads_and_writes(s, smbus_items);
+        ok &= write("hardware_answers", "smbus_fault_" + std::to_string(fault), s);
+    }
+    // The V/F read of the ring answered with a completion code, then the
+    // mailbox stuck busy, then drifting.
+    Seed mb;
+    mb.u8(0).u8(0xFF);
+    mb.u8(1).u8(2).u8(1).u8(1).u8(0x07).u8(0);  // completion 7 on command 0x10
+    reads_and_writes(mb, mailbox_items);
+    mb.u8(1).u8(1).u8(1).u8(0);  // stuck busy
+    reads_and_writes(mb, mailbox_items);
+    mb.u8(1).u8(8).u8(1).u32(1).u32(0x100).u8(2);  // drifting in both halves
+    reads_and_writes(mb, mailbox_items);
+    ok &= write("hardware_answers", "mailbox_faults", mb);
+    // AP data and fan settings of 0xFF bytes (variable by index in the
+    // store), before the load.
+    Seed ap;
+    ap.u8(0);
+    for (uint8_t v = 0; v < 12; ++v) ap.u8(11).u8(v).u16(0).u8(15).bytes(Bytes(15, 0xFF)).u8(0);
+    ap.u8(0xFF);
+    reads_and_writes(ap, {0x03060015u, 0x04070010u, 0x04070070u});
+    ok &= write("hardware_answers", "variables_all_ones", ap);
+    // The firmware holds the global lock for good; the mailbox handler gone.
+    Seed lock;
+    lock.u8(0).u8(0xFF).u8(13).u8(0xFF);
+    reads_and_writes(lock, {0x06030012u, 0x040D002Bu, 0x0E080020u, 0x13060040u});
+    lock.u8(12).u8(1);
+    reads_and_writes(lock, {0x0B070060u, 0x13060040u});
+    ok &= write("hardware_answers", "lock_held_mailbox_gone", lock);
+    return ok;
+}
+
+// --- update_export: flags, caller, the capsule service's answers, flash
+// faults, patches over the capsule
+bool update_export() {
+    auto seed = [](uint32_t flags, uint8_t caller, uint8_t probe, uint16_t refused, uint8_t verify,
+                   std::vector<std::pair<uint8_t, uint16_t>> faults, const Bytes& patches = {}) {
+        Seed s;
+        s.u32(flags).u8(caller).u8(probe).u16(refused).u8(verify);
+        faults.resize(4, {0, 0});
+        for (const auto& f : faults) s.u8(f.first).u16(f.second);
+        return s.bytes(patches);
+    };
+    bool ok = write("update_export", "full_update", seed(0, 1, 1, 0xFFFF, 0, {}));
+    ok &= write("update_export", "validation_caller", seed(0, 2, 1, 0xFFFF, 0, {}));
+    ok &= write("update_export", "refused_caller", seed(0, 6, 1, 0xFFFF, 0, {}));
+    ok &= write("update_export", "no_capsule_service", seed(0, 1, 0, 0xFFFF, 0, {}));
+    ok &= write("update_export", "chunk_refused", seed(0, 1, 1, 100, 0, {}));
+    ok &= write("update_export", "verify_refused", seed(0, 1, 1, 0xFFFF, 0xF6, {}));
+    ok &= write("update_export", "flash_faults", seed(0, 1, 1, 0xFFFF, 0, {{1, 0x502}, {2, 0x734}, {3, 0x595}}));
+    ok &= write("update_export", "power_cut", seed(0, 1, 1, 0xFFFF, 0, {{4, 150}}));
+    ok &= write("update_export", "partial_replace_us_main",
+                seed(flashmod::UPD_PARTIAL | flashmod::UPD_REPLACE_US_MAIN | flashmod::UPD_CLEAR_NVRAM, 1, 1, 0xFFFF, 0,
+                     {}));
+    Seed header;
+    header.u32(16).u32(0x0FFF).u8(4).u32(0xFFFFFFFF);  // header size field, image size field
+    ok &= write("update_export", "header_patched", seed(0, 1, 1, 0xFFFF, 0, {}, header.b));
+    Seed records;
+    records.u32(0x1000 + 0x564000 + 0x20).u8(8).u32(0x46434953).u32(0x7FFFFFF0);  // a SICF record running past its block
+    ok &= write("update_export", "record_block_patched", seed(0, 1, 1, 0xFFFF, 0, {}, records.b));
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -297,6 +475,7 @@ int main(int argc, char** argv) {
     }
     g_root = argv[1];
     const bool ok =
-        acpi_tables() && identity() && records() && capsule() && me_manifest() && variable_answers() && trace_format();
+        acpi_tables() && identity() && records() && capsule() && me_manifest() && variable_answers() && trace_format() &&
+                    host_records() && hardware_answers() && update_export();
     return ok ? 0 : 1;
 }

@@ -7,9 +7,6 @@
 
 namespace tools {
 
-namespace {
-
-// Edits (insert, delete, change, swap of neighbours) from a to b.
 size_t EditDistance(const std::string& a, const std::string& b) {
     std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
     for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
@@ -23,6 +20,8 @@ size_t EditDistance(const std::string& a, const std::string& b) {
     }
     return d[a.size()][b.size()];
 }
+
+namespace {
 
 std::vector<std::string> CommandNames(CLI::App& app) {
     std::vector<std::string> names;

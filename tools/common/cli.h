@@ -29,6 +29,9 @@ int Parse(CLI::App& app, int argc, char** argv);
 // The subcommand that was given (null when none).
 CLI::App* ChosenCommand(CLI::App& app);
 
+// Edits (insert, delete, change, swap of neighbours) from a to b.
+size_t EditDistance(const std::string& a, const std::string& b);
+
 // The command name nearest to text (by edit distance), "" when none is close.
 std::string NearestName(const std::string& text, const std::vector<std::string>& names);
 

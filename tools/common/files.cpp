@@ -90,6 +90,19 @@ bool WriteFileReplacing(const std::string& path, const uint8_t* bytes, size_t si
     }
     bool ok = std::fwrite(bytes, 1, size, f) == size;
     if (!ok) *error = "cannot write " + path + ": " + Reason();
+#if !defined(_WIN32)
+    // The new file takes the old one's permissions and reaches the disk
+    // before it replaces the old one.
+    struct stat old;
+    if (ok && stat(path.c_str(), &old) == 0 && fchmod(fileno(f), old.st_mode & 07777) != 0) {
+        ok = false;
+        *error = "cannot set the mode of " + temp + ": " + Reason();
+    }
+    if (ok && (std::fflush(f) != 0 || fsync(fileno(f)) != 0)) {
+        ok = false;
+        *error = "cannot write " + path + ": " + Reason();
+    }
+#endif
     if (std::fclose(f) != 0 && ok) {
         ok = false;
         *error = "cannot write " + path + ": " + Reason();
@@ -126,12 +139,13 @@ FileLock::~FileLock() {
 #endif
 }
 
-FileLock::Result FileLock::Lock(const std::string& path, unsigned wait_ms, std::string* error) {
+FileLock::Result FileLock::Lock(const std::string& path, unsigned wait_ms, std::string* error, bool shared) {
     const std::string lock = path + ".lock";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     for (;;) {
 #if defined(_WIN32)
         // No sharing: a second opener gets a sharing violation until we close.
+        (void)shared;
         HANDLE h = CreateFileA(lock.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
@@ -145,11 +159,13 @@ FileLock::Result FileLock::Lock(const std::string& path, unsigned wait_ms, std::
         }
 #else
         if (fd_ < 0) fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // A reader in a folder it cannot write takes a lock file that is there.
+        if (fd_ < 0 && shared) fd_ = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) {
             *error = "cannot create the lock file " + lock + ": " + Reason();
             return kError;
         }
-        if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return kLocked;
+        if (flock(fd_, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) return kLocked;
         if (errno != EWOULDBLOCK && errno != EINTR) {
             *error = "cannot lock " + lock + ": " + Reason();
             return kError;

@@ -13,7 +13,8 @@ namespace tools {
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, std::string* error);
 
-// Writes bytes to a temporary file beside path, then renames it over path.
+// Writes bytes to a temporary file beside path, flushes it to the disk, then
+// renames it over path. A file replaced keeps its permission bits.
 bool WriteFileReplacing(const std::string& path, const uint8_t* bytes, size_t size, std::string* error);
 inline bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
     return WriteFileReplacing(path, bytes.data(), bytes.size(), error);
@@ -41,7 +42,9 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     enum Result { kLocked, kBusy, kError };
-    Result Lock(const std::string& path, unsigned wait_ms, std::string* error);
+    // shared: several holders at once (readers); never with an exclusive one.
+    // The Windows build always locks exclusively.
+    Result Lock(const std::string& path, unsigned wait_ms, std::string* error, bool shared = false);
 
 private:
 #if defined(_WIN32)

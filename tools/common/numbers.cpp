@@ -49,6 +49,31 @@ bool ParseSigned(const std::string& text, int32_t* out) {
     return true;
 }
 
+std::vector<std::string> SplitList(const std::string& text) {
+    std::vector<std::string> items;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = text.find(',', start);
+        items.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return items;
+        start = comma + 1;
+    }
+}
+
+bool ParseNumberList(const std::string& text, std::vector<uint32_t>* out, std::string* bad, Base base) {
+    std::vector<uint32_t> values;
+    for (const std::string& one : SplitList(text)) {
+        uint32_t v = 0;
+        if (!ParseNumber(one, &v, base)) {
+            *bad = one;
+            return false;
+        }
+        values.push_back(v);
+    }
+    *out = values;
+    return true;
+}
+
 const char* Expected(Base base) {
     return base == Base::kHex ? "a hexadecimal number (0x optional)" : "a number (decimal, or hexadecimal with 0x)";
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tools {
 
@@ -17,6 +18,12 @@ enum class Base {
 bool ParseNumber(const std::string& text, uint32_t* out, Base base = Base::kC);
 // A 32-bit value that may be negative ("-5") or a 32-bit pattern ("0xFFFFFFFF").
 bool ParseSigned(const std::string& text, int32_t* out);
+
+// The items of a comma-separated list, as typed ("a,,b": "a", "", "b").
+std::vector<std::string> SplitList(const std::string& text);
+// Comma-separated numbers ("0,0x949,1"), each as ParseNumber takes it; false
+// with *bad the first item that is not one (out untouched).
+bool ParseNumberList(const std::string& text, std::vector<uint32_t>* out, std::string* bad, Base base = Base::kC);
 
 // What ParseNumber wants, for messages: "a number (decimal, or hex with 0x)".
 const char* Expected(Base base);

@@ -34,17 +34,6 @@ const SensorOption kSensorOptions[] = {
     {"vccmc", "mV at the input", 0, 4080, [](sim::SensorWindowConfig* c, int32_t v) { c->vccmc_mv = uint32_t(v); }},
 };
 
-struct SmbusFaultOption {
-    const char* name;
-    sim::SmbusFault fault;
-};
-const SmbusFaultOption kSmbusFaults[] = {
-    {"none", sim::SmbusFault::None},
-    {"semaphore-held", sim::SmbusFault::SemaphoreHeld},
-    {"no-completion", sim::SmbusFault::NoCompletion},
-    {"bus-error", sim::SmbusFault::BusError},
-};
-
 }  // namespace
 
 std::string SensorOptionNames() {
@@ -78,36 +67,32 @@ bool ParseSensorOption(const std::string& text, sim::SensorWindowConfig* config,
 bool ParsePmicOption(const std::string& text, uint8_t* mask, std::string* error) {
     *mask = 0;
     if (text == "none") return true;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        std::string one = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        uint32_t address = 0;
-        if (!tools::ParseNumber(one, &address) || address < sim::kSmbusPmicAddress ||
-            address >= uint32_t(sim::kSmbusPmicAddress + sim::kSmbusPmicSlots)) {
-            *error = "wants SMBus addresses 0x48..0x4B, comma-separated, or 'none'; got '" + one + "'";
-            return false;
+    std::vector<uint32_t> addresses;
+    std::string bad;
+    bool numbers = tools::ParseNumberList(text, &addresses, &bad);
+    for (uint32_t address : addresses) {
+        if (address < sim::kSmbusPmicAddress || address >= uint32_t(sim::kSmbusPmicAddress + sim::kSmbusPmicSlots)) {
+            numbers = false;
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%X", address);
+            bad = hex;
+            break;
         }
         *mask = uint8_t(*mask | (1u << (address - sim::kSmbusPmicAddress)));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
+    }
+    if (!numbers) {
+        *error = "wants SMBus addresses 0x48..0x4B, comma-separated, or 'none'; got '" + bad + "'";
+        return false;
     }
     return true;
 }
 
-std::string SmbusFaultNames() {
-    std::string s;
-    for (const SmbusFaultOption& o : kSmbusFaults) s += std::string(s.empty() ? "" : ", ") + o.name;
-    return s;
-}
+#ifndef _WIN32
+// The fault names are the simulator's own (the Windows build has them from
+// the simulated PRYM.dll's API, boot_windows.cpp).
+std::string SmbusFaultNames() { return sim::kSmbusFaultNames; }
 
 bool ParseSmbusFault(const std::string& text, sim::SmbusFault* fault, std::string* error) {
-    for (const SmbusFaultOption& o : kSmbusFaults) {
-        if (text == o.name) {
-            *fault = o.fault;
-            return true;
-        }
-    }
-    *error = "no SMBus fault '" + text + "'; the faults are " + SmbusFaultNames();
-    return false;
+    return sim::ParseSmbusFaultName(text, fault, error);
 }
+#endif

@@ -5,7 +5,10 @@
 
 #include <string>
 
+#ifndef _WIN32
 #include "devices/processor.h"
+#endif
+#include "tools/common/board_state.h"
 #include "tools/common/cli.h"
 #include "tunerctl.h"
 
@@ -25,15 +28,38 @@ std::string CheckWith(const std::string& text) {
 int main(int argc, char** argv) {
     CLI::App app{"Loads the item plug-in on the simulated board and works with its items.", "tunerctl"};
     tools::SetUpApp(app,
-                    "item Ids are hexadecimal, 0x optional (00060001 or 0x00060001);\n"
-                    "values are decimal, or hexadecimal with 0x; negative values with -\n"
-                    "exit status: 0 success, 1 the item refused or failed, 2 usage");
+                    "items by hex Id, 0x optional (00060001 or 0x00060001), or by name: case-insensitive, a unique\n"
+                    "prefix enough, group/name where names repeat (monitor/CPU Fan);\n"
+                    "values: an index (decimal, or hexadecimal with 0x), or a value in the item's unit (1.25V,\n"
+                    "1250mV, 45x, 100MHz, 45C), an option's name, on/off\n"
+                    "the board lives in a board state file (--board; default " + tools::DefaultBoardFile() +
+                        "),\nso what one command changes the next one sees\n"
+                    "exit status: 0 success, 1 the plug-in refused or failed or the board is faulted,\n"
+                    "2 usage (nothing was handed to the plug-in), 3 the board file cannot be read, used or saved,\n"
+                    "8 the board is in use by another command");
     Options options;
     app.add_flag("--trace", options.trace, "print the plug-in's debug trace on stderr");
+    app.add_option("--board", options.board_file,
+                   "the simulated board's state file (shared with zuvoflash); made as the board ships when "
+                   "missing; default " + tools::DefaultBoardFile())
+        ->type_name("FILE");
+    app.add_option("--wait", options.lock_wait, "seconds to wait for a board that another command holds (default 5)")
+        ->check(CLI::Range(0.0, 600.0))
+        ->type_name("SECONDS");
+    // A board of these options is made for the one command; no board file.
+#ifndef _WIN32
     app.add_option("--cpu", options.cpu,
-                   std::string("simulated processor variants, comma-separated: ") + sim::kProcessorVariantNames)
+                   std::string("simulated processor variants, comma-separated: ") + sim::kProcessorVariantNames +
+                       " (this and the options below: a board for this command only)")
         ->type_name("VARIANTS")
         ->check(CheckWith<sim::ProcessorConfig, sim::ParseProcessorVariants>, "");
+#else
+    // The simulated PRYM.dll checks the names when it installs the board.
+    app.add_option("--cpu", options.cpu,
+                   "simulated processor variants, comma-separated, as the native tunerctl lists them (this and the "
+                   "options below: a board for this command only)")
+        ->type_name("VARIANTS");
+#endif
     app.add_option(
            "--sensor", options.sensors,
            "a reading of the simulated sensor window, NAME=VALUE (repeatable); NAME one of " + SensorOptionNames())
@@ -59,6 +85,7 @@ int main(int argc, char** argv) {
     }
     if (int rc = tools::Parse(app, argc, argv); rc >= 0) return rc;
     if (!chosen) return tools::kExitUsage;
-    BootPlugin(options);
-    return chosen->run(args);
+    g_options = options;
+    if (int rc = BootPlugin(options, chosen->name)) return rc;
+    return FinishCommand(chosen->run(args));
 }

@@ -15,10 +15,13 @@
 
 #include "devices/sensor_window.h"
 #include "devices/smbus.h"
+#include "item_model.h"
 #include "plugin/item_types.h"
 
 struct Options {
     bool trace = false;                // print the plug-in's debug trace lines on stderr
+    std::string board_file;            // the board state file (tools/common/board_state.h)
+    double lock_wait = 5;              // seconds to wait for a board another command holds
     std::string cpu;                   // processor variants (sim::ParseProcessorVariants)
     std::vector<std::string> sensors;  // NAME=VALUE readings (ParseSensorOption)
     std::string pmics;                 // PMIC addresses present (ParsePmicOption); empty: as shipped
@@ -27,12 +30,15 @@ struct Options {
 
 // The parsed arguments of every command.
 struct CommandArgs {
-    uint32_t id = 0;
-    std::string id_text;
-    int32_t value = 0;
-    std::string operation = "both";
-    std::vector<uint32_t> buffer;  // set --buffer: what goes into the host's Buffer
+    std::vector<std::string> words;  // the command's positional words
+    std::string value_in;            // get --value: handed in with the read
+    std::string buffer;              // set --buffer LIST
     bool buffer_given = false;
+    bool json = false;  // --json: one JSON document on stdout
+    bool raw = false;   // --raw: the descriptor words as they are
+    uint32_t interval_ms = 1000;
+    uint32_t count = 0;  // watch: polls, 0 until interrupted
+    std::string csv;     // watch --csv FILE
 };
 
 struct Command {
@@ -45,6 +51,10 @@ struct Command {
 
 extern const Command kCommands[];
 extern const unsigned kCommandCount;
+
+// Exit statuses: 0 done, 1 the plug-in refused or failed (or the board is
+// faulted), 2 usage: nothing was handed to the plug-in.
+constexpr int kExitRefused = 1;
 
 // ---- the simulated board's options (board_options.cpp) -----------------------------
 
@@ -59,52 +69,76 @@ bool ParseSmbusFault(const std::string& text, sim::SmbusFault* fault, std::strin
 
 // ---- items that exchange a buffer (buffers.cpp) -----------------------------------
 
-enum class BufferKind : uint8_t {
-    None,
-    SubItemTable,    // internal voltages: 88-byte table out, (key, index) word pairs in
-    PmicPresence,    // one byte per DRAM module out
-    ModeBytes,       // low-speed switches: (enable, mode) bytes in
-    FanSourcePairs,  // (fan, temperature) word pairs in
-    SourceList,      // a fan's source Ids out, (fan, sources...) words in
-};
-struct BufferItem {
-    uint32_t id;
-    BufferKind kind;
-};
-// The row of an item that exchanges a buffer, or null.
-const BufferItem* FindBufferItem(uint32_t id);
 // What the buffer holds on a read and a write, for info and help.
-const char* BufferHelp(BufferKind kind);
+const char* BufferHelp(ItemBuffer kind);
 
 constexpr uint32_t kHostBufferWords = 64;
 struct HostBuffer {
     uint8_t bytes[4 * kHostBufferWords];
     uint32_t size;  // the bytes filled for a write
 };
-// The host's buffer for a write from the values typed (bytes or words as the
-// item takes them; word lists get their end word).
-void FillBuffer(BufferKind kind, const std::vector<uint32_t>& values, HostBuffer* buffer);
+// The host's buffer for a write from the list typed (--buffer), checked:
+// bytes or words as the item takes them, word lists with their end word; an
+// internal voltage's entries against the ranges of its table as the plug-in
+// reported them (current: its table from a read; null: not read). false
+// with *error saying why.
+bool FillBuffer(const item_model::Item& item, const std::string& list, const HostBuffer* current, HostBuffer* buffer,
+                std::string* error);
 // What a read left in the buffer, one line per entry.
-void PrintBuffer(BufferKind kind, const ITEM_STATUS& status, const HostBuffer& buffer);
+void PrintBuffer(const item_model::Item& item, const ITEM_STATUS& status, const HostBuffer& buffer);
+nlohmann::json BufferJson(const item_model::Item& item, const ITEM_STATUS& status, const HostBuffer& buffer);
 
-// Puts a fresh simulated board in place and loads the plug-in on it: process
-// attach builds and registers every item with the reference host.
-void BootPlugin(const Options& options);
+// ---- the board's faults as the commands saw them (board_probe.cpp) --------------------
 
-// ---- helpers shared by the commands ----------------------------------------------
+// Counters of the simulated board taken before and after an item's call.
+struct BoardProbe {
+    uint32_t smbus_transactions = 0;
+    uint32_t smbus_errors = 0;  // transactions no device answered
+    uint32_t smbus_status_reads = 0;  // the controller polled (a transaction tried)
+};
+BoardProbe ProbeBoard();
+// The fault the board's SMBus controller has now ("bus-error"), "" when none.
+std::string BoardSmbusFault();
+// The faults injected by the board options, in words ("SMBus fault bus-error"),
+// "" when none.
+std::string InjectedFaults(const Options& options);
+// What went wrong on the board between two probes, "" when nothing did.
+std::string BoardTrouble(const BoardProbe& before, const BoardProbe& after);
+extern Options g_options;
+// The pause between two polls of watch.
+void WaitBetweenPolls(uint32_t ms);
 
-// The index of the registered item with this Id; prints an error when there
-// is none (with a hint when the Id was written as a decimal number that
-// names an item) and returns -1.
-int32_t FindItemOrComplain(uint32_t id, const std::string& typed);
-// "ok", "failed", ... for ITEM_STATUS.Status.
-std::string StatusText(int32_t status);
-// What the host may set: "index 0..N-1: Min..Max step Step, default Value",
-// options, or "-". A Min whose top byte is a scale code for the host (0x02,
-// 0xFE, 0xFF over a positive 24-bit number) shows the number and the code.
-std::string RangeText(const ITEM_INFO& info);
-// " = 41" (the value index i stands for), " = Manual" (an option), or "".
-std::string ValueText(const ITEM_INFO& info, int32_t index);
-// "store (saved in the firmware settings for the next start)", ...; the
-// explanation only for a write that was done.
-std::string OperationText(uint32_t operation, bool done);
+// Puts the command's board in place and loads the plug-in on it: process
+// attach builds and registers every item with the reference host. The board
+// is the board file's (locked until the program ends), or with the board
+// options a fresh board made for this command only. The board command gets
+// its board without the plug-in. 0, or the exit status of a board file
+// that cannot be used (board_file.h).
+int BootPlugin(const Options& options, const std::string& command);
+// After the command: a command that changes the board writes it back into
+// the board file. Returns status, or the exit status of a failed save.
+int FinishCommand(int status);
+
+
+// ---- shared by the commands (commands.cpp) ----------------------------------------
+
+// The registered items, loaded once after the boot.
+const std::vector<item_model::Item>& Items();
+// The item a person named, or null after saying why on stderr.
+const item_model::Item* FindOrComplain(const std::string& text);
+
+// One read through the host's read callback, with a buffer for the items
+// that exchange one, and what the board saw go wrong meanwhile.
+struct ReadResult {
+    ITEM_STATUS status{};
+    HostBuffer buffer{};
+    std::string trouble;  // BoardTrouble of the call
+    bool Ok() const { return item_model::StatusOk(status.Status) && trouble.empty(); }
+};
+ReadResult ReadItem(const item_model::Item& item, int32_t value_in);
+// "06030012  monitor/CPU  ok  71.0 C (value 710)" after the prefix, the
+// buffer's lines and the trouble.
+void PrintRead(const item_model::Item& item, const ReadResult& r, const char* prefix);
+nlohmann::json ReadJson(const item_model::Item& item, const ReadResult& r);
+// Prints a JSON document on stdout.
+void PrintJson(const nlohmann::json& j);

@@ -74,10 +74,10 @@ expect 2 "block 0x6D0000 is past the last block 0xFFF.*is block 0x6D0" - -- \
 expect 2 "wants erase-error:BLOCK" - -- "$zuvoflash" $(b a) --fault frob:1 info
 expect 2 "NAME one of ME, NVRAM, .*FV_BB" - -- "$mkcapsule" image x.bin --region FOO=2
 expect 2 "--version: 'x' is not a number" - -- "$mkcapsule" image x.bin --version x
-expect 2 "VALUE: wants a number" - -- "$tunerctl" set 00070005 abc
-expect 2 "ID: wants an item Id, a hexadecimal number" - -- "$tunerctl" get "New CPU Installed"
-expect 1 "decimal 458757 is 00070005" - -- "$tunerctl" get 458757
-expect 0 "00070005  ok" - -- "$tunerctl" get 0x70005
+expect 2 "'abc' is neither an index nor a value" - -- "$tunerctl" set 00070005 abc
+expect 0 "00070005  general/New CPU Installed  ok" - -- "$tunerctl" get "New CPU Installed"
+expect 2 "decimal 458757 is 00070005" - -- "$tunerctl" get 458757
+expect 0 "00070005  general/New CPU Installed  ok" - -- "$tunerctl" get 0x70005
 expect 2 "did you mean get?" - -- "$tunerctl" gte 1
 
 # ---- outputs and inputs checked before any work
@@ -105,7 +105,7 @@ expect 1 "ERR_CALLER" - -- "$zuvoflash" $(b a) --caller 0xFFFFFFFF check v2.cap
 expect 0 "blocks to process: 2773" - -- "$zuvoflash" $(b a) check v2.cap
 expect 1 "ERR_SECURITY" - -- "$zuvoflash" $(b a) --no-capsule-service check v2.cap
 printf 'not a flash' >bad.bin
-expect 3 "not a 16 MiB flash image" - -- "$zuvoflash" --board "$work/bad.bin" info
+expect 3 "bad.bin cannot be used: not a board state file" - -- "$zuvoflash" --board "$work/bad.bin" info
 
 # ---- messages belong to the call that stored them
 expect 0 "the firmware applies" "Image integrity check failed" -- "$zuvoflash" $(b c) --caller 0x0202 update v2.cap

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "sim/board_api.h"
 #include "sim/flash_api.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
@@ -63,6 +64,10 @@ struct SimApi {
     // Puts the simulator's firmware-table service into the process, where the
     // operating system's answers nothing for 'ACPI' (null: not needed).
     int(SIM_CDECL* table_service)(int on);
+    // The board state file's content (sim/board_api.h).
+    uint32_t(SIM_STATE_CDECL* save_state)(uint8_t* out, uint32_t max, uint64_t wall_ms);
+    int(SIM_STATE_CDECL* load_state)(const uint8_t* data, uint32_t size, uint64_t wall_ms, char* error,
+                                     uint32_t error_max);
 };
 
 // Finds the module (path: the DLL to load; natively ignored, the module is
@@ -71,7 +76,8 @@ bool BindModule(const std::string& path, ModuleApi* api, std::string* error);
 bool BindSimulator(SimApi* api, std::string* error);
 // Which module the utility drives, for the banner.
 std::string ModuleDescription(const std::string& path);
-// The default module file of this build, and the default board file.
+// The default module file of this build, and the default board file (the
+// tools' shared one, tools::DefaultBoardFile).
 std::string DefaultModulePath();
 std::string DefaultBoardPath(const char* argv0);
 

@@ -3,6 +3,7 @@
 
 #include "flashmod/exports.h"
 #include "flashmod/module_state.h"
+#include "tools/common/board_state.h"
 #include "tools/zuvoflash/link.h"
 
 namespace zuvoflash {
@@ -40,7 +41,8 @@ bool BindSimulator(SimApi* api, std::string*) {
                   SimFlash_Fault,       SimFlash_Counters,
                   SimBoard_OnProgress,  SimVariable_LoadFile,
                   SimVariable_SaveFile, SimVariable_Get,
-                  SimImage_Build,       nullptr};
+                  SimImage_Build,       nullptr,
+                  SimBoard_SaveState,   SimBoard_LoadState};
     return true;
 }
 
@@ -48,11 +50,6 @@ std::string ModuleDescription(const std::string&) { return "update module linked
 
 std::string DefaultModulePath() { return ""; }
 
-std::string DefaultBoardPath(const char* argv0) {
-    std::string self = argv0 ? argv0 : "";
-    size_t slash = self.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : self.substr(0, slash);
-    return dir + "/zuvoflash-board.bin";
-}
+std::string DefaultBoardPath(const char*) { return tools::DefaultBoardFile(); }
 
 }  // namespace zuvoflash

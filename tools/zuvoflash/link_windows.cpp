@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tools/common/board_state.h"
 #include "tools/zuvoflash/link.h"
 
 namespace zuvoflash {
@@ -81,6 +82,8 @@ bool BindSimulator(SimApi* api, std::string* error) {
     Find(dll, "SimVariable_SaveFile", &api->variables_save_file, &missing);
     Find(dll, "SimVariable_Get", &api->variable_get, &missing);
     Find(dll, "SimImage_Build", &api->image_build, &missing);
+    Find(dll, "SimBoard_SaveState", &api->save_state, &missing);
+    Find(dll, "SimBoard_LoadState", &api->load_state, &missing);
     // Under Wine the module finds the board's ACPI tables only through the
     // simulator's own firmware-table service.
     std::string optional;
@@ -96,6 +99,6 @@ std::string ModuleDescription(const std::string& path) { return path + " on the 
 
 std::string DefaultModulePath() { return sizeof(void*) == 8 ? "FlashModX64.dll" : "FlashModIa32.dll"; }
 
-std::string DefaultBoardPath(const char*) { return "zuvoflash-board.bin"; }
+std::string DefaultBoardPath(const char*) { return tools::DefaultBoardFile(); }
 
 }  // namespace zuvoflash

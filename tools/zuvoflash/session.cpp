@@ -78,25 +78,26 @@ Session::Session(const Options& o) : o_(o) {}
 
 int Session::Open(bool writes_board, bool own_image, const std::vector<std::string>& outputs) {
     std::string error;
-    bool board_exists = tools::FileExists(o_.board_file);
+    // A link to the board stands for the file it names.
+    std::string board_target = tools::ResolvePath(o_.board_file);
+    bool board_exists = tools::FileExists(board_target);
     // Every output can be written, before anything is read or flashed.
     std::vector<std::string> check = outputs;
-    if (writes_board || !board_exists) check.push_back(o_.board_file);
+    if (writes_board || !board_exists) check.push_back(board_target);
     for (const std::string& path : check) {
         if (!tools::CheckCanWrite(path, &error)) {
             std::fprintf(stderr, "zuvoflash: %s\n", error.c_str());
             return kExitSetup;
         }
     }
-    switch (lock_.Lock(o_.board_file, unsigned(o_.lock_wait * 1000), &error)) {
-    case tools::FileLock::kLocked: break;
-    case tools::FileLock::kBusy:
-        std::fprintf(stderr,
-                     "zuvoflash: the board %s is in use by another command (waited %.0f s for %s.lock); "
-                     "try again when it has finished\n",
-                     o_.board_file.c_str(), o_.lock_wait, o_.board_file.c_str());
-        return kExitBusy;
-    case tools::FileLock::kError: std::fprintf(stderr, "zuvoflash: %s\n", error.c_str()); return kExitSetup;
+    // The lock is on the file the path resolves to; a command that only
+    // reads an existing board shares it with other readers.
+    bool reads = !writes_board && board_exists;
+    switch (board_.Open(o_.board_file, reads ? tools::BoardFile::kRead : tools::BoardFile::kWrite,
+                        unsigned(o_.lock_wait * 1000), &error)) {
+    case tools::BoardFile::kOk: break;
+    case tools::BoardFile::kBusy: std::fprintf(stderr, "zuvoflash: %s\n", error.c_str()); return kExitBusy;
+    case tools::BoardFile::kError: std::fprintf(stderr, "zuvoflash: %s\n", error.c_str()); return kExitSetup;
     }
     if (!BindModule(o_.module_path, &module_, &error) || !BindSimulator(&sim_, &error)) {
         std::fprintf(stderr, "zuvoflash: %s\n", error.c_str());
@@ -108,16 +109,9 @@ int Session::Open(bool writes_board, bool own_image, const std::vector<std::stri
         return kExitSetup;
     }
     // Checked again under the lock: another command may have created it.
-    if (tools::FileExists(o_.board_file)) {
-        if (!sim_.flash_load_file(o_.board_file.c_str())) {
-            std::fprintf(stderr, "zuvoflash: %s is not a 16 MiB flash image; remove it or run 'factory'\n",
-                         o_.board_file.c_str());
-            return kExitSetup;
-        }
-        // The firmware variables of the board, when an earlier run kept them.
-        std::string vars = VariablesFile();
-        if (tools::FileExists(vars) && !sim_.variables_load_file(vars.c_str())) {
-            std::fprintf(stderr, "zuvoflash: %s is not a variable store; remove it\n", vars.c_str());
+    if (board_.Exists()) {
+        if (!board_.Load(Backend(), &error)) {
+            std::fprintf(stderr, "zuvoflash: %s\n", error.c_str());
             return kExitSetup;
         }
     } else if (!own_image) {
@@ -151,29 +145,30 @@ int Session::LoadFactory(const std::vector<uint8_t>* image, const std::string& s
     return kExitOk;
 }
 
+tools::BoardBackend Session::Backend() {
+    SimApi* sim = &sim_;
+    return {[sim](uint64_t wall_ms) {
+                std::vector<uint8_t> bytes(sim->save_state(nullptr, 0, wall_ms));
+                sim->save_state(bytes.data(), uint32_t(bytes.size()), wall_ms);
+                return bytes;
+            },
+            [sim](const uint8_t* data, size_t size, uint64_t wall_ms, std::string* error) {
+                char why[512] = {};
+                if (sim->load_state(data, uint32_t(size), wall_ms, why, sizeof why)) return true;
+                *error = why;
+                return false;
+            }};
+}
+
 int Session::SaveBoard() {
-    // Each file goes to a temporary name of this process and is renamed into
+    // The whole board goes to a new file beside the board file, renamed into
     // place once complete; the lock keeps other commands out meanwhile.
     EnterCritical();
     std::string error;
-    std::string flash_temp = tools::TemporaryName(o_.board_file);
-    std::string vars = VariablesFile(), vars_temp = tools::TemporaryName(vars);
-    bool ok = sim_.flash_save_file(flash_temp.c_str()) != 0;
-    if (!ok) error = "cannot write " + flash_temp;
-    if (ok && !sim_.variables_save_file(vars_temp.c_str())) {
-        ok = false;
-        error = "cannot write " + vars_temp;
-    }
-    if (ok)
-        ok = tools::RenameReplacing(vars_temp, vars, &error) &&
-             tools::RenameReplacing(flash_temp, o_.board_file, &error);
-    if (!ok) {
-        std::remove(flash_temp.c_str());
-        std::remove(vars_temp.c_str());
-    }
+    bool ok = board_.Save(Backend(), &error);
     LeaveCritical();
     if (!ok) {
-        std::fprintf(stderr, "zuvoflash: cannot save the board: %s\n", error.c_str());
+        std::fprintf(stderr, "zuvoflash: %s\n", error.c_str());
         return kExitSetup;
     }
     return kExitOk;

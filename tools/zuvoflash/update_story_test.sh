@@ -8,6 +8,7 @@ set -uo pipefail
 build=$(cd "$1" && pwd)
 zuvoflash="$build/tools/zuvoflash/zuvoflash"
 mkcapsule="$build/tools/capsule/mkcapsule"
+tunerctl="$build/tools/tunerctl/tunerctl"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -30,6 +31,12 @@ run() {
     fi
 }
 version() { "$zuvoflash" --board "$1" info | sed -n 's/^firmware version: *//p'; }
+# Whether two boards hold the same flash (the board files also hold each
+# board's clock, so they are compared by what a programmer would read).
+same_flash() {
+    "$tunerctl" --board "$1" board image "$1.flash" >/dev/null &&
+        "$tunerctl" --board "$2" board image "$2.flash" >/dev/null && cmp -s "$1.flash" "$2.flash"
+}
 # The board a power cut after N flash requests leaves, for comparison.
 cut_board() { "$zuvoflash" --board "$1" --fault "power-cut:$2" update v2.cap >/dev/null 2>&1; }
 
@@ -45,7 +52,7 @@ for point in "300,900" "1200,2500"; do
     n=$(sed -n 's/.*power cut after \([0-9]*\) flash requests.*/\1/p' two.log)
     [ -n "$n" ] || { fail "no cut point in the output"; continue; }
     cut_board "cut$point.bin" "$n"
-    cmp -s "two$point.bin" "cut$point.bin" || fail "interrupted at $point: the board differs from a power cut after $n requests"
+    same_flash "two$point.bin" "cut$point.bin" || fail "interrupted at $point: the board differs from a power cut after $n requests"
 done
 
 # ---- real signals, sent from outside at the points where the utility waits
@@ -60,7 +67,7 @@ rc=$?
 [ "$rc" -eq 7 ] && grep -q "stopped by a second interrupt" sig.log || { fail "SIGINT twice -> exit $rc"; sed 's/^/    /' sig.log; }
 n=$(sed -n 's/.*power cut after \([0-9]*\) flash requests.*/\1/p' sig.log)
 cut_board sigcut.bin "${n:-0}"
-cmp -s sig.bin sigcut.bin || fail "after SIGINT twice the board differs from a power cut after $n requests"
+same_flash sig.bin sigcut.bin || fail "after SIGINT twice the board differs from a power cut after $n requests"
 ZUVOFLASH_TEST_PAUSE=100 "$zuvoflash" --board term.bin update v2.cap >term.log 2>&1 &
 pid=$!
 for _ in $(seq 600); do grep -q "test pause" term.log && break; sleep 0.05; done

@@ -5,10 +5,10 @@
 // and pre-checks, then the image read, then the validation pass, then the
 // update.
 //
-// The board is the simulated one; its flash lives in a file (--board) and
-// its firmware variables in a second one beside it (FILE.vars), so that a
+// The board is the simulated one, kept whole in its board state file
+// (--board, shared with tunerctl: tools/common/board_state.h), so that a
 // backup, an update and a second backup tell one story across runs. The
-// board files are locked for the whole command and replaced only by a
+// board file is locked for the whole command and replaced only by a
 // complete new file.
 //
 // Each command is a row of kCommands (main.cpp) and a file of its own
@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/common/board_state.h"
 #include "tools/common/files.h"
 #include "tools/common/image_records.h"
 #include "tools/zuvoflash/link.h"
@@ -93,7 +94,7 @@ public:
     // The module's interface version is the one this utility speaks.
     bool VersionOk();
 
-    // The board's files: the flash and the firmware variables.
+    // The board file: the whole simulated board.
     const std::string& board_file() const { return o_.board_file; }
     int SaveBoard();
     // Puts an image (the factory image when null) on the simulated flash.
@@ -118,14 +119,14 @@ public:
     void ExplainNoIdentity();
 
 private:
-    std::string VariablesFile() const { return o_.board_file + ".vars"; }
+    tools::BoardBackend Backend();
 
     Options o_;
     ModuleApi module_ = {};
     SimApi sim_ = {};
     Progress progress_;
     std::vector<uint8_t> capsule_;
-    tools::FileLock lock_;
+    tools::BoardFile board_;
 };
 
 // The commands, one file each. arg is the command's argument ("" when none).

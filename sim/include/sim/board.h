@@ -187,6 +187,14 @@ public:
     GetSystemFirmwareTableFn firmware_table_service = nullptr;
     // When false, LoadLibraryA("kernel32.dll") fails.
     bool kernel32_present = true;
+    // The hardware-access driver blocked (as an operating system may block
+    // it): every driver call fails and does nothing. No window is mapped and
+    // no memory allocated, port and MSR reads leave their outputs untouched,
+    // writes and SMIs reach nothing. Counted in refused_calls.
+    bool driver_refuses = false;
+    uint64_t refused_calls = 0;
+    // True (and counted) when the driver refuses the call.
+    bool Refuses() { return driver_refuses && ++refused_calls; }
 
     // ---- flash utility callback relay ----
     // Every SEG32_CALLBACK: the callback value and the record it carried.

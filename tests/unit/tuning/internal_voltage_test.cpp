@@ -284,22 +284,29 @@ TEST_F(InternalVoltageTest, FailuresOfTheWrite) {
         uint8_t command;
         int32_t status;
         const char* line;
+        size_t fivr_writes;
+        uint32_t fivr_after;  // the processor's FIVR word (Flag2 and Flag3 set before)
     };
     const Case cases[] = {
-        {"FIVR read", 0x14, ITEM_STATUS_OK, "GetFivrConfig error!!! error code:0x9 \r\n"},
-        {"FIVR write", 0x15, ITEM_STATUS_OK, "SetFivrConfig error!!! error code:0x9 \r\n"},
+        // A configuration that could not be read is not written back.
+        {"FIVR read", 0x14, ITEM_STATUS_OK, "GetFivrConfig error!!! error code:0x9 \r\n", 0, 0xCu},
+        {"FIVR write", 0x15, ITEM_STATUS_OK, "SetFivrConfig error!!! error code:0x9 \r\n", 1, 0x4u},
         {"V/F read", 0x10, ITEM_STATUS_FAILED,
-         "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x9 \r\n"},
+         "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x9 \r\n", 1, 0x4u},
         {"V/F write", 0x11, ITEM_STATUS_FAILED,
-         "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x9 \r\n"},
+         "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x9 \r\n", 1, 0x4u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         UseBoard("");
         Attach();
+        cpu().fivr_word = 0xC;
+        cpu().requests.clear();
         cpu().completion_for[c.command] = 0x09;
         EXPECT_EQ(WriteList(0x030D0012, {2, 1, kEnd}).Status, c.status);
         EXPECT_TRUE(Traced(c.line));
+        EXPECT_EQ(cpu().RequestsFor(0x15).size(), c.fivr_writes);
+        EXPECT_EQ(cpu().fivr_word, c.fivr_after);
     }
 }
 
