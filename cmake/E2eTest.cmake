@@ -1,4 +1,4 @@
-# End-to-end test programs: one Windows program that loads a real deliverable
+# End-to-end test programs: one Windows program that loads a real DLL
 # under Wine next to the simulated PRYM.dll, run by CTest from the build's bin/
 # folder (where the DLLs are).
 #
@@ -29,7 +29,7 @@ function(bsp_e2e_test name)
     set(gtest GTest::gtest)
   endif()
   # The simulator's set-up exports come through its own import library; the
-  # deliverable then binds to the same PRYM.dll in this process.
+  # DLL then binds to the same PRYM.dll in this process.
   target_link_libraries(e2e_${name} PRIVATE ${E_LIBS} prym_sim ${gtest})
   add_dependencies(e2e_${name} prym_sim ${E_DEPENDS})
   add_test(NAME e2e.${name} COMMAND e2e_${name} WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/bin")

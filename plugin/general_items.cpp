@@ -16,18 +16,16 @@ C_GENERAL_ITEM* GeneralControl;
 C_GENERAL_ITEM* GeneralNewCpu;
 C_CONST_ITEM* GeneralItem0C;
 
-namespace {
-constexpr uint32_t kGeneralFlags = 0x40000000;
-}  // namespace
+namespace {}  // namespace
 
 constexpr ItemStep kChainGeneral[] = {
     PLUGIN_GROUP_HEADER(GeneralGroupHeader, 0x00, 0),
-    PLUGIN_ITEM(GeneralItemFlag, C_GENERAL_ITEM, ItemDesc(0x00060001).Name("Item flag").Flags(kGeneralFlags), 64),
-    PLUGIN_ITEM(GeneralCapability, C_GENERAL_ITEM, ItemDesc(0x00060008).Name("Item capability").Flags(kGeneralFlags),
+    PLUGIN_ITEM(GeneralItemFlag, C_GENERAL_ITEM, ItemDesc(0x00060001).Name("Item flag").Flags(ITEM_FLAG_FIXED), 64),
+    PLUGIN_ITEM(GeneralCapability, C_GENERAL_ITEM, ItemDesc(0x00060008).Name("Item capability").Flags(ITEM_FLAG_FIXED),
                 0),
-    PLUGIN_ITEM(GeneralControl, C_GENERAL_ITEM, ItemDesc(0x00060009).Name("Item control").Flags(kGeneralFlags), 0),
+    PLUGIN_ITEM(GeneralControl, C_GENERAL_ITEM, ItemDesc(0x00060009).Name("Item control").Flags(ITEM_FLAG_FIXED), 0),
     PLUGIN_ITEM(GeneralNewCpu, C_GENERAL_ITEM,
-                ItemDesc(0x00070005).Name("New CPU Installed").Flags(kGeneralFlags).Step(1).Count(2), 0),
-    PLUGIN_ITEM(GeneralItem0C, C_CONST_ITEM, ItemDesc(0x0006000C).Flags(kGeneralFlags)),
+                ItemDesc(0x00070005).Name("New CPU Installed").Flags(ITEM_FLAG_FIXED).Step(1).Count(2), 0),
+    PLUGIN_ITEM(GeneralItem0C, C_CONST_ITEM, ItemDesc(0x0006000C).Flags(ITEM_FLAG_FIXED)),
     PLUGIN_CHAIN_END,
 };

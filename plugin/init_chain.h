@@ -10,7 +10,7 @@
 //   C_GENERAL_ITEM* ItemFlag;                       // the item's own variable
 //   constexpr ItemStep kChainGeneral[] = {
 //       PLUGIN_ITEM(ItemFlag, C_GENERAL_ITEM,        // variable, class
-//                   ItemDesc(0x00060001).Name("Item flag").Flags(0x40000000),
+//                   ItemDesc(0x00060001).Name("Item flag").Flags(ITEM_FLAG_FIXED),
 //                   64),                            // further constructor arguments
 //       PLUGIN_SUPPORT(SomeSetting, C_NVRAM_ITEM, 0x03FF0001, ...),
 //       PLUGIN_CHAIN_END,
@@ -18,7 +18,7 @@
 //
 // Each registered row carries the item's three host callbacks, produced by
 // one template over the address of the item's variable. The rows are constant
-// data (no static constructors): the deliverable links no run-time library.
+// data (no static constructors): the DLL links no run-time library.
 #pragma once
 
 #include <new>
@@ -151,10 +151,10 @@ void RunChain(const ItemStep* chain);
             nullptr, nullptr PLUGIN_STEP_FORGET(var)                                                                  \
     }
 
-// A group's header item 0xGG0600A0: no name, Flags 0x40000000, GetItem
+// A group's header item 0xGG0600A0: no name, Flags ITEM_FLAG_FIXED, GetItem
 // returns value.
 #define PLUGIN_GROUP_HEADER(var, group, value) \
-    PLUGIN_ITEM(var, C_CONST_ITEM, ItemDesc(ITEM_GROUP_HEADER_ID(group)).Flags(0x40000000).Value(value))
+    PLUGIN_ITEM(var, C_CONST_ITEM, ItemDesc(ITEM_GROUP_HEADER_ID(group)).Flags(ITEM_FLAG_FIXED).Value(value))
 
 #ifdef PLUGIN_TEST_HOOKS
 #define PLUGIN_CHAIN_END \

@@ -54,10 +54,8 @@ constexpr ItemGroupRow kItemGroups[] = {
 };
 
 // ---- Flags, as the host reads them ----
-// The plug-in passes these bits through; the host shows each by its word.
-constexpr uint32_t ITEM_FLAG_FIXED = TUNING_FLAG_FIXED;  // 0x40000000: shown read-only (headers, constants, selectors)
-constexpr uint32_t ITEM_FLAG_READING = 0x20000000u;      // a live reading of the board
-constexpr uint32_t ITEM_FLAG_HARDWARE = 0x08000000u;     // reaches a chip or regulator directly
+// The plug-in passes these bits (item_types.h) through; the host shows each
+// by its word.
 struct ItemFlagName {
     uint32_t bit;
     const char* word;
@@ -177,7 +175,6 @@ constexpr ItemBufferRow kItemBuffers[] = {
 };
 // Every word list a host hands in ends with this word.
 constexpr uint32_t ITEM_BUFFER_END = SUB_KEY_END;
-static_assert(SUB_KEY_END == FAN_SOURCE_END, "one end word for every list");
 // The sub-items of an internal voltage's table, by key.
 constexpr const char* kSubItemNames[INTERNAL_VOLTAGE_SUB_ITEMS] = {"offset", "target", "mode"};
 static_assert(SUB_KEY_OFFSET == 0 && SUB_KEY_TARGET == 1 && SUB_KEY_MODE == 2, "names by key");

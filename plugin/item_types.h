@@ -22,6 +22,19 @@ typedef uint32_t ITEM_ID;
 
 // Flags bits.
 #define ITEM_FLAG_INTERNAL 0x04000000u  // built and kept, not registered with the host
+// Flags bits for the host, passed on unchanged; what it makes of them is its own.
+constexpr uint32_t ITEM_FLAG_FIXED = 0x40000000u;     // shown read-only: headers, constants, selectors
+constexpr uint32_t ITEM_FLAG_READING = 0x20000000u;   // a live reading of the board
+constexpr uint32_t ITEM_FLAG_HARDWARE = 0x08000000u;  // reaches a chip or regulator directly
+
+// ITEM_INFO.Min: the host's scale code in the top byte, the number (24 bits,
+// two's complement where negative) below it.
+#define ITEM_MIN_NUMBER_MASK 0x00FFFFFFu
+constexpr int32_t ItemMin(uint8_t scale, int32_t number) {
+    return int32_t(uint32_t(scale) << 24 | (uint32_t(number) & ITEM_MIN_NUMBER_MASK));
+}
+// The number of a Min word without its scale code (not sign-extended).
+constexpr int32_t ItemMinNumber(int32_t min) { return int32_t(uint32_t(min) & ITEM_MIN_NUMBER_MASK); }
 
 // ITEM_STATUS.Status values.
 #define ITEM_STATUS_FAILED 0
@@ -69,6 +82,48 @@ static_assert(__builtin_offsetof(ITEM_STATUS, operation) == 12, "operation is wo
 static_assert(__builtin_offsetof(ITEM_STATUS, BufferSize) == 24, "BufferSize is word 6");
 static_assert(__builtin_offsetof(ITEM_STATUS, Buffer) == 28, "Buffer is word 7");
 #endif
+
+// ---- host buffers: ITEM_STATUS.Buffer of the items that exchange one ----
+// Every list of 32-bit words the host and the plug-in exchange ends with this
+// word; an empty slot of a fan source list holds it too.
+constexpr uint32_t FAN_SOURCE_END = 0xFFFFFFFFu;
+
+// CPU internal voltage items: a table of three sub-items, then the end key.
+// One sub-setting, shaped like the first seven words of ITEM_INFO with the
+// current index in place of the name.
+struct SUB_ITEM_INFO {
+    uint32_t Key;
+    uint32_t Current;
+    uint32_t Flags;
+    int32_t Value;
+    int32_t Min;
+    int32_t Step;
+    int32_t Count;
+};
+// One entry of the host's write list, which ends with Key SUB_KEY_END.
+struct SUB_ITEM_VALUE {
+    uint32_t Key;
+    uint32_t value;
+};
+constexpr uint32_t SUB_KEY_OFFSET = 0;
+constexpr uint32_t SUB_KEY_TARGET = 1;
+constexpr uint32_t SUB_KEY_MODE = 2;
+constexpr uint32_t SUB_KEY_END = 0xFFFFFFFFu;
+
+constexpr uint32_t INTERNAL_VOLTAGE_SUB_ITEMS = 3;
+// Three records and the end word: 22 words, 88 bytes.
+constexpr uint32_t INTERNAL_VOLTAGE_TABLE_WORDS = INTERNAL_VOLTAGE_SUB_ITEMS * 7 + 1;
+constexpr uint32_t INTERNAL_VOLTAGE_TABLE_SIZE = INTERNAL_VOLTAGE_TABLE_WORDS * 4;
+static_assert(sizeof(SUB_ITEM_INFO) == 28, "SUB_ITEM_INFO is seven words");
+static_assert(SUB_KEY_END == FAN_SOURCE_END, "one end word for every list");
+
+// Fan switch items: a request is two bytes of the buffer, byte 0 the enable,
+// byte 1 the mode; the item tells the host its record takes 18 bytes.
+constexpr uint32_t FAN_SWITCH_REQUEST_BYTES = 2;
+constexpr uint32_t FAN_SWITCH_BUFFER_SIZE = 18;
+
+// "does pmic exist": one presence byte per DRAM module (1 present, 0 not).
+constexpr uint32_t PMIC_PRESENCE_BYTES = 4;
 
 // One of an item's three host callbacks: info (40 bytes of host memory),
 // read and write (the host's ITEM_STATUS).

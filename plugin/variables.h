@@ -83,5 +83,60 @@ constexpr uint32_t OCMR_PERF_RATIO_MODE = 0x34;  // OCMR_RATIO_MODE_PER_CORE whe
 constexpr uint32_t OCMR_EFF_RATIO_MODE = 0x46;
 #define OCMR_EFF_CORE_RATIO(k) (0x47u + (k))  // efficient core k = 0-7
 constexpr uint32_t OCMR_CORE_VRM_VOLTAGE = 0x15E;
+constexpr uint32_t OCMR_GRAPHICS_VRM_VOLTAGE = 0x170;
+// Board voltages, two bytes each: the host's index + 1.
+constexpr uint32_t OCMR_CPU_INPUT_VOLTAGE = 0x18E;
+constexpr uint32_t OCMR_CPU_18_SMALL_RAIL = 0x198;
+constexpr uint32_t OCMR_PLL_TERMINATION_VOLTAGE = 0x19A;
+constexpr uint32_t OCMR_MEMORY_CONTROLLER_VOLTAGE = 0x1A2;
 constexpr uint32_t OCMR_DRAM_VOLTAGE_STEP = 0x1AE;  // 2 = 10 mV steps
+constexpr uint32_t OCMR_PCH_105_PRIMARY_VOLTAGE = 0x217;
+constexpr uint32_t OCMR_PCH_CORE_VOLTAGE = 0x219;
+constexpr uint32_t OCMR_PCH_18_PRIMARY_VOLTAGE = 0x21B;
+// The regulator settings of the CPU core and graphics rails, one byte each
+// (the fixed switching frequencies two).
+constexpr uint32_t OCMR_VRM_CPU_LOAD_LINE = 0x561;
+constexpr uint32_t OCMR_VRM_CPU_CURRENT = 0x562;
+constexpr uint32_t OCMR_VRM_CPU_SWITCHING = 0x564;
+constexpr uint32_t OCMR_VRM_CPU_FIXED_FREQUENCY = 0x565;
+constexpr uint32_t OCMR_VRM_CPU_DUTY = 0x569;
+constexpr uint32_t OCMR_VRM_CPU_PHASE = 0x56A;
+constexpr uint32_t OCMR_VRM_GFX_LOAD_LINE = 0x56E;
+constexpr uint32_t OCMR_VRM_GFX_CURRENT = 0x56F;
+constexpr uint32_t OCMR_VRM_GFX_SWITCHING = 0x570;
+constexpr uint32_t OCMR_VRM_GFX_FIXED_FREQUENCY = 0x571;
+constexpr uint32_t OCMR_VRM_GFX_PHASE = 0x573;
+
+// ---- bytes of "VexaWispSetupData" (WISP_SETUP_BINDING) ----
+// One block per fan header, in header order.
+constexpr uint32_t WISP_FAN_BLOCK_SIZE = 24;
+#define WISP_FAN_BLOCK(fan) (uint32_t(fan) * WISP_FAN_BLOCK_SIZE)
+constexpr uint32_t WISP_FAN_CONTROL = 0;    // control mode
+constexpr uint32_t WISP_FAN_MIN_SPEED = 7;  // lowest speed in hundreds of rpm, less one (0: the fan may stop)
 constexpr uint8_t OCMR_RATIO_MODE_PER_CORE = 2;
+constexpr uint32_t OCMR_OC_MODE = 0x00;          // the overclocking mode selector
+constexpr uint32_t OCMR_TURBO_PROFILE_A = 0x2F;  // the turbo profile, in two bytes
+constexpr uint32_t OCMR_TURBO_PROFILE_B = 0x30;
+
+// ---- bytes of the setup variables ----
+// "Setup" (SETUP_BINDING).
+constexpr uint32_t SETUP_FAST_BOOT = 0x02;
+constexpr uint32_t SETUP_PCIE_NATIVE_PM = 0x50;
+constexpr uint32_t SETUP_NATIVE_ASPM = 0x51;
+constexpr uint32_t SETUP_BOOT_AFTER_G3 = 0xD17;
+// "CpuSetup".
+constexpr uint32_t CPU_SETUP_SPEED_STEP = 0x0A;
+constexpr uint32_t CPU_SETUP_C_STATES = 0x15;
+constexpr uint32_t CPU_SETUP_PACKAGE_C_STATE_LIMIT = 0x4C;
+// "PchSetup".
+#define PCH_SETUP_HOT_PLUG(n) (0x53u + (n)-1)  // root port n = 1-6
+constexpr uint32_t PCH_SETUP_ASPM = 0x11C;
+constexpr uint32_t PCH_SETUP_DMI_ASPM = 0x518;
+// "SaSetup".
+constexpr uint32_t SA_SETUP_DMI_GEN3_ASPM = 0xAD;
+constexpr uint32_t SA_SETUP_DMI_ASPM = 0xAE;
+constexpr uint32_t SA_SETUP_PEG_ASPM = 0x37B;
+// "SetupLedData" (LED_SETUP_BINDING).
+constexpr uint32_t LED_SETUP_WDL = 3;
+constexpr uint32_t LED_SETUP_S0_MODE = 4;
+constexpr uint32_t LED_SETUP_S5_MODE = 5;

@@ -18,8 +18,7 @@ C_FAN_EQ_MODE_ITEM* FanSysLowSpeedSwitch;  // 0x040D007D
 
 namespace {
 // The mode and switch items are flagged for the host as hardware-driven.
-constexpr uint32_t kFanHardwareFlags = 0x08000000;
-// Control-mode setting: the first byte of each header's 24-byte block.
+// Control-mode setting: one byte of each header's block.
 constexpr uint32_t kControlSize = 1;
 }  // namespace
 
@@ -29,26 +28,26 @@ constexpr uint32_t kControlSize = 1;
 constexpr ItemStep kChainFans[] = {
     PLUGIN_GROUP_HEADER(FanGroupHeader, 0x04, 24),
     PLUGIN_ITEM(FanCpuControl, C_NVRAM_ITEM, ItemDesc(0x04070010).Name("CPU Fan").Step(1).Count(2), WISP_SETUP_BINDING,
-                kControlSize, 0 * WISP_FAN_BLOCK_SIZE),
+                kControlSize, WISP_FAN_BLOCK(0) + WISP_FAN_CONTROL),
     PLUGIN_ITEM(FanSysControl, C_NVRAM_ITEM, ItemDesc(0x04070070).Name("SYS Fan").Step(1).Count(2), WISP_SETUP_BINDING,
-                kControlSize, 1 * WISP_FAN_BLOCK_SIZE),
+                kControlSize, WISP_FAN_BLOCK(1) + WISP_FAN_CONTROL),
     PLUGIN_ITEM(FanAux3Control, C_NVRAM_ITEM, ItemDesc(0x04070060).Name("AUX3 Fan").Step(1).Count(2),
-                WISP_SETUP_BINDING, kControlSize, 2 * WISP_FAN_BLOCK_SIZE),
+                WISP_SETUP_BINDING, kControlSize, WISP_FAN_BLOCK(2) + WISP_FAN_CONTROL),
     PLUGIN_ITEM(FanCpuMode, C_FAN_AUTO_DETECT_ITEM,
-                ItemDesc(0x04060018).Name("CPU fan PWM-DC").Flags(kFanHardwareFlags)),
+                ItemDesc(0x04060018).Name("CPU fan PWM-DC").Flags(ITEM_FLAG_HARDWARE)),
     PLUGIN_ITEM(FanSysMode, C_FAN_AUTO_DETECT_ITEM,
-                ItemDesc(0x04070078).Name("SYS fan PWM-DC").Flags(kFanHardwareFlags)),
+                ItemDesc(0x04070078).Name("SYS fan PWM-DC").Flags(ITEM_FLAG_HARDWARE)),
     PLUGIN_ITEM(FanAux3Mode, C_FAN_AUTO_DETECT_ITEM,
-                ItemDesc(0x04070068).Name("AUX3 fan PWM-DC").Flags(kFanHardwareFlags)),
+                ItemDesc(0x04070068).Name("AUX3 fan PWM-DC").Flags(ITEM_FLAG_HARDWARE)),
     PLUGIN_ITEM(FanCpuLowSpeedSwitch, C_FAN_EQ_MODE_ITEM,
-                ItemDesc(0x040D001D).Name("CPU Fan Low Speed Control Switch").Flags(kFanHardwareFlags)),
+                ItemDesc(0x040D001D).Name("CPU Fan Low Speed Control Switch").Flags(ITEM_FLAG_HARDWARE)),
     PLUGIN_ITEM(FanSysLowSpeedSwitch, C_FAN_EQ_MODE_ITEM,
-                ItemDesc(0x040D007D).Name("SYS Fan Low Speed Control Switch").Flags(kFanHardwareFlags)),
+                ItemDesc(0x040D007D).Name("SYS Fan Low Speed Control Switch").Flags(ITEM_FLAG_HARDWARE)),
     // ---- temperature sources ----
     PLUGIN_ITEM(FanSioSource, C_SIO_FAN_SOURCE_ITEM,
-                ItemDesc(0x04060022).Name("SIO Fan Source").Flags(kFanHardwareFlags)),
+                ItemDesc(0x04060022).Name("SIO Fan Source").Flags(ITEM_FLAG_HARDWARE)),
     PLUGIN_ITEM(FanMultiSource, C_FAN_MULTI_SOURCE_ITEM,
-                ItemDesc(0x040D002B).Name("WISP Multi Source Switch").Flags(kFanHardwareFlags)),
+                ItemDesc(0x040D002B).Name("WISP Multi Source Switch").Flags(ITEM_FLAG_HARDWARE)),
     FAN_SOURCE_LIST_ROW(0),
     FAN_SOURCE_LIST_ROW(1),
     FAN_SOURCE_LIST_ROW(2),
@@ -66,8 +65,8 @@ constexpr ItemStep kChainFans[] = {
     FAN_SOURCE_LIST_ROW(14),
     FAN_SOURCE_LIST_ROW(15),
     PLUGIN_ITEM(FanGpuTemperature, C_EXTERNAL_TEMPERATURE_ITEM,
-                ItemDesc(FAN_ID_GPU_TEMPERATURE).Name("GPU Temperature").Flags(kFanHardwareFlags)),
+                ItemDesc(FAN_ID_GPU_TEMPERATURE).Name("GPU Temperature").Flags(ITEM_FLAG_HARDWARE)),
     PLUGIN_ITEM(FanDramTemperature, C_EXTERNAL_TEMPERATURE_ITEM,
-                ItemDesc(FAN_ID_DRAM_TEMPERATURE).Name("DRAM Temperature").Flags(kFanHardwareFlags)),
+                ItemDesc(FAN_ID_DRAM_TEMPERATURE).Name("DRAM Temperature").Flags(ITEM_FLAG_HARDWARE)),
     PLUGIN_CHAIN_END,
 };

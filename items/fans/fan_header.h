@@ -45,7 +45,3 @@ inline constexpr FAN_HEADER_RECORD FAN_HEADER[FAN_HEADER_COUNT] = {
 
 // FAN_HEADER[fan].Bank, or FAN_NO_BANK for an index outside the table.
 constexpr uint8_t FanHeaderBank(uint32_t fan) { return fan < FAN_HEADER_COUNT ? FAN_HEADER[fan].Bank : FAN_NO_BANK; }
-
-// Each header's settings block in "VexaWispSetupData": 24 bytes, the first
-// the header's control-mode setting.
-constexpr uint32_t WISP_FAN_BLOCK_SIZE = 24;

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kGlobalLockTries = 3000;
-
 // "VexaWispSetupData" control-mode settings.
 constexpr uint8_t FAN_CONTROL_AUTO = 0;
 constexpr uint8_t FAN_CONTROL_MODE_1 = 1;
@@ -28,10 +26,6 @@ constexpr uint8_t SIO_REG_FAN_LOW_SPEED = 0xE1;
 constexpr uint8_t FAN_LOW_SPEED_CPU = 0x02;
 constexpr uint8_t FAN_LOW_SPEED_SYS = 0x01;
 
-// Switch requests: Buffer byte 0 enable, byte 1 mode.
-constexpr uint32_t kSwitchRequestBytes = 2;
-// What a switch write tells the host its record takes.
-constexpr uint32_t kSwitchBufferSize = 18;
 constexpr uint8_t SWITCH_DISABLE = 0;
 constexpr uint8_t SWITCH_ENABLE = 1;
 constexpr uint8_t SWITCH_MODE_DC = 0;
@@ -126,9 +120,10 @@ C_FAN_AUTO_DETECT_ITEM::C_FAN_AUTO_DETECT_ITEM(const ITEM_INFO& info) : C_ITEM(i
 
 void C_FAN_AUTO_DETECT_ITEM::GetItem(ITEM_STATUS* status) {
     Trace("Group04 Auto detect - GetItem 0x%x.\n", info.Id);
-    if (!AcquireGlobalLock(kGlobalLockTries)) return;
+    if (!AcquireGlobalLock(GLOBAL_LOCK_TRIES)) return;
     const FanModeRow* row = FindRow(kFanModeRows, info.Id);
-    uint8_t mode = row ? GetFanModeFromNVRAM(FAN_HEADER[row->fan].HeaderNumber, row->fan * WISP_FAN_BLOCK_SIZE) : 0;
+    uint8_t mode =
+        row ? GetFanModeFromNVRAM(FAN_HEADER[row->fan].HeaderNumber, WISP_FAN_BLOCK(row->fan) + WISP_FAN_CONTROL) : 0;
     ReleaseGlobalLock();
     if (!row) {
         status->Status = ITEM_STATUS_FAILED;
@@ -158,19 +153,19 @@ void C_FAN_EQ_MODE_ITEM::GetItem(ITEM_STATUS* status) {
 
 void C_FAN_EQ_MODE_ITEM::SetItem(ITEM_STATUS* status) {
     const uint32_t given = status->BufferSize;
-    status->BufferSize = kSwitchBufferSize;
+    status->BufferSize = FAN_SWITCH_BUFFER_SIZE;
     Trace("Group04 EQ mode - SetItem 0x%x.\n", info.Id);
     const FanSwitchRow* row = FindRow(kFanSwitchRows, info.Id);
     const FAN_HEADER_RECORD* header = row ? LastSwitchHeader(row->header_number) : nullptr;
     // The request is two bytes of the host's buffer; a shorter one is refused.
-    if (!header || !status->Buffer || given < kSwitchRequestBytes) {
+    if (!header || !status->Buffer || given < FAN_SWITCH_REQUEST_BYTES) {
         status->Status = ITEM_STATUS_FAILED;
         return;
     }
     const uint8_t* request = static_cast<const uint8_t*>(status->Buffer);
     enable = request[0];
     mode = request[1];
-    if (!AcquireGlobalLock(kGlobalLockTries)) return;
+    if (!AcquireGlobalLock(GLOBAL_LOCK_TRIES)) return;
     if (header->SwitchPinB.Kind == GPIO_KIND_SIO_PIN) {
         if (enable == SWITCH_ENABLE) {
             SioSetConfigBits(SIO_DEVICE_FAN_SWITCH, SIO_REG_FAN_LOW_SPEED, row->switch_bit);

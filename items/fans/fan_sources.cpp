@@ -16,7 +16,6 @@ C_EXTERNAL_TEMPERATURE_ITEM* FanDramTemperature;
 
 namespace {
 
-constexpr uint32_t kFeedLockTries = 3000;
 constexpr uint32_t kSelectLockTries = 1000;
 // Words of a host buffer that the items look at, at most.
 constexpr uint32_t kMaxWords = 255;
@@ -54,12 +53,6 @@ constexpr SourceCode kSourceCodes[] = {
 
 // The code an empty slot, or a source that selects nothing, stands for.
 uint8_t DefaultSourceCode(uint8_t bank) { return bank == HWM_BANK_0B ? FAN_SOURCE_SOFTWARE : FAN_SOURCE_ALT; }
-
-// Read-modify-write of one register of a bank.
-void HwmUpdate(uint8_t bank, uint8_t reg, uint8_t keep, uint8_t set) {
-    uint8_t old = HwmRead(bank, reg);
-    HwmWrite(bank, reg, uint8_t((old & keep) | set));
-}
 
 void SelectSource(uint8_t bank, uint32_t slot, uint8_t code) {
     HwmUpdate(bank, HWM_FAN_SOURCE_SELECT[slot], HWM_FAN_SOURCE_KEEP, code);
@@ -258,7 +251,7 @@ void C_SIO_FAN_SOURCE_ITEM::SetItem(ITEM_STATUS* status) {
         Trace("Error: Wrong input buffer size = %d.\n", n);
         return;
     }
-    if (!AcquireGlobalLock(kFeedLockTries)) return;
+    if (!AcquireGlobalLock(GLOBAL_LOCK_TRIES)) return;
     GuardOpen();
     for (uint32_t k = 0; k < n / 2; ++k) {
         uint32_t fan = Word(status, 2 * k) & 0xFF;
@@ -301,7 +294,7 @@ void C_EXTERNAL_TEMPERATURE_ITEM::GetItem(ITEM_STATUS* status) {
 
 void C_EXTERNAL_TEMPERATURE_ITEM::SetItem(ITEM_STATUS* status) {
     StoredValue = uint32_t(status->value);
-    if (!AcquireGlobalLock(kFeedLockTries)) return;
+    if (!AcquireGlobalLock(GLOBAL_LOCK_TRIES)) return;
     ReleaseGlobalLock();
     status->Status = ITEM_STATUS_OK;
 }

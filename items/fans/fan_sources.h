@@ -43,7 +43,6 @@ constexpr uint32_t FAN_SOURCE_LISTS = 16;
 constexpr uint32_t FAN_SOURCE_LIST_ID = 0x04070080;  // + fan index
 // A list holds fewer than this many sources.
 constexpr uint32_t FAN_SOURCE_SLOTS = 16;
-constexpr uint32_t FAN_SOURCE_END = 0xFFFFFFFF;  // ends a list of Ids; an empty slot
 
 // Ids of the two value holders.
 constexpr uint32_t FAN_ID_GPU_TEMPERATURE = 0x0406002C;

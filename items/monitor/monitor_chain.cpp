@@ -24,7 +24,7 @@ namespace {
 constexpr ItemDesc Reading(uint32_t id, const char* name, int32_t value, int32_t min, int32_t count) {
     return ItemDesc(id)
         .Name(name)
-        .Flags(0x20000000)
+        .Flags(ITEM_FLAG_READING)
         .Value(value)
         .Min(min)
         .Step(1)

@@ -1,6 +1,5 @@
 #include "items/monitor/monitor_items.h"
 
-#include "items/fans/fan_header.h"
 #include "platform/acpi.h"
 #include "platform/hw.h"
 #include "platform/mailbox.h"
@@ -34,9 +33,7 @@ const HWM_SENSOR* FindHwmSensor(uint32_t id) {
 
 namespace {
 
-// Each fan's block of "VexaWispSetupData" holds its lowest speed setting in
-// hundreds of rpm, less one (0: the fan may stop).
-constexpr uint32_t FAN_SETUP_MIN_SPEED = 7;
+// Each fan's block of "VexaWispSetupData" holds its lowest speed setting.
 constexpr int32_t FAN_DEFAULT_MIN_RPM = 200;
 struct FanMinimum {
     uint32_t id;
@@ -47,8 +44,6 @@ constexpr FanMinimum kFanMinimum[] = {
     {HWM_ID_CHASSIS_FAN, 1},
     {HWM_ID_PUMP, 2},
 };
-
-constexpr uint32_t kGlobalLockTries = 3000;
 
 uint8_t ReadSensor(uint8_t offset) { return ReadPortByte(uint16_t(SENSOR_WINDOW_BASE + offset)); }
 
@@ -70,7 +65,7 @@ C_HWM_TEMPERATURE_ITEM::C_HWM_TEMPERATURE_ITEM(const ITEM_INFO& info) : C_ITEM(i
 }
 
 void C_HWM_TEMPERATURE_ITEM::GetItem(ITEM_STATUS* status) {
-    if (!AcquireGlobalLock(kGlobalLockTries)) return;
+    if (!AcquireGlobalLock(GLOBAL_LOCK_TRIES)) return;
     if (method == HWM_METHOD_SENSOR_WINDOW) {
         status->value = int32_t(int8_t(ReadSensor(windowOffset))) * 10;
         status->Status = ITEM_STATUS_OK;
@@ -92,7 +87,7 @@ C_HWM_FAN_ITEM::C_HWM_FAN_ITEM(const ITEM_INFO& info) : C_ITEM(info), highOffset
         if (fan.id != info.Id) continue;
         // A one-byte field: the firmware's answer may carry other bytes above it.
         uint8_t setting = uint8_t(GetFirmwareVariable(WISP_SETUP_BINDING.name, *WISP_SETUP_BINDING.guid,
-                                                      fan.block * WISP_FAN_BLOCK_SIZE + FAN_SETUP_MIN_SPEED, 1));
+                                                      WISP_FAN_BLOCK(fan.block) + WISP_FAN_MIN_SPEED, 1));
         int32_t min = setting == 0 ? 0 : (int32_t(setting) + 1) * 100;
         // A lowest speed above the fan's top speed (the sensor's HighLimit, the
         // High of its descriptor) is corrupt setup data: the default stays.
@@ -101,7 +96,7 @@ C_HWM_FAN_ITEM::C_HWM_FAN_ITEM(const ITEM_INFO& info) : C_ITEM(info), highOffset
 }
 
 void C_HWM_FAN_ITEM::GetItem(ITEM_STATUS* status) {
-    if (!AcquireGlobalLock(kGlobalLockTries)) return;
+    if (!AcquireGlobalLock(GLOBAL_LOCK_TRIES)) return;
     uint32_t rpm = 0;
     if (method == HWM_METHOD_SENSOR_WINDOW) {
         uint32_t high = ReadSensor(highOffset);
@@ -126,7 +121,7 @@ C_HWM_VOLTAGE_ITEM::C_HWM_VOLTAGE_ITEM(const ITEM_INFO& info)
 }
 
 void C_HWM_VOLTAGE_ITEM::GetItem(ITEM_STATUS* status) {
-    if (!AcquireGlobalLock(kGlobalLockTries)) return;
+    if (!AcquireGlobalLock(GLOBAL_LOCK_TRIES)) return;
     uint32_t raw = ReadSensor(windowOffset);
     // The core rail's ADC reads 0 below its first step; it is never off while we run.
     if (info.Id == HWM_ID_VCORE && raw == 0) raw = 1;

@@ -31,12 +31,6 @@ C_ENTER_SETUP_ITEM* BootEnterSetup;
 C_NVRAM_ITEM* BootFastBoot;
 C_NVRAM_ITEM* BootModeAfterG3;
 
-namespace {
-// "Setup" bytes.
-constexpr uint32_t SETUP_FAST_BOOT = 0x02;
-constexpr uint32_t SETUP_BOOT_AFTER_G3 = 0xD17;
-}  // namespace
-
 constexpr ItemStep kChainBoot[] = {
     PLUGIN_GROUP_HEADER(BootGroupHeader, 0x10, 0),
     PLUGIN_ITEM(BootEnterSetup, C_ENTER_SETUP_ITEM, ItemDesc(0x10070002).Name("Enter Bios Setting").Step(1).Count(2)),

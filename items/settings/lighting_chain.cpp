@@ -7,7 +7,6 @@
 #include "plugin/chains.h"
 
 namespace {
-constexpr uint32_t GLOBAL_LOCK_TRIES = 3000;
 constexpr uint32_t LED_S0_SWITCH_ID = 0x13060040;
 }  // namespace
 
@@ -79,13 +78,6 @@ void C_LED_SWITCH_ITEM::SetItem(ITEM_STATUS* status) {
 C_LED_WDL_ITEM* LightingWdl;
 C_LED_SWITCH_ITEM* LightingS0Switch;
 C_LED_SWITCH_ITEM* LightingS5Switch;
-
-namespace {
-// "SetupLedData" bytes.
-constexpr uint32_t LED_SETUP_WDL = 3;
-constexpr uint32_t LED_SETUP_S0_MODE = 4;
-constexpr uint32_t LED_SETUP_S5_MODE = 5;
-}  // namespace
 
 constexpr ItemStep kChainLighting[] = {
     PLUGIN_ITEM(LightingWdl, C_LED_WDL_ITEM, ItemDesc(0x13060056).Name("GLIM WDL").Value(1).Step(1).Count(2), 1,

@@ -7,11 +7,6 @@
 
 #include "plugin/backing_store.h"
 
-// MSR_PLATFORM_INFO and the bit that says the turbo ratio limits can be
-// programmed.
-constexpr uint32_t MSR_PLATFORM_INFO = 0xCE;
-constexpr uint32_t PLATFORM_INFO_PROGRAMMABLE_TURBO_RATIO = 1u << 28;
-
 // "Customized ratio setting": a byte of the overclocking settings; always
 // reports 2, stores an index of its range and ignores 255. Internal when the
 // processor does not let its turbo ratio limits be set.

@@ -5,6 +5,7 @@
 
 #include "items/tuning/tuning_support.h"
 
+#include "platform/cpu.h"
 #include "platform/hw.h"
 #include "plugin/chains.h"
 
@@ -14,7 +15,7 @@ C_CUSTOM_RATIO_ITEM::C_CUSTOM_RATIO_ITEM(const ITEM_INFO& info, uint32_t size, u
     : C_NVRAM_ITEM(info, OCMR_SETTINGS_BINDING, size, offset) {
     uint64_t platform_info = 0;
     ReadMsr(MSR_PLATFORM_INFO, &platform_info);
-    if (!(uint32_t(platform_info) & PLATFORM_INFO_PROGRAMMABLE_TURBO_RATIO)) this->info.Flags |= ITEM_FLAG_INTERNAL;
+    if (!(platform_info & PLATFORM_INFO_TURBO_LIMITS_SETTABLE)) this->info.Flags |= ITEM_FLAG_INTERNAL;
 }
 
 void C_CUSTOM_RATIO_ITEM::GetItem(ITEM_STATUS* status) {
@@ -56,16 +57,12 @@ C_CONST_ITEM* OcProfileGroupHeader;
 C_CUSTOM_RATIO_ITEM* OcProfileCustomRatio;
 C_OC_MODE_ITEM* OcProfileMode;
 
-namespace {
-// Overclocking settings byte of the mode; the custom ratio item is the
-// performance-core ratio mode byte.
-constexpr uint32_t OCMR_OC_MODE = 0x00;
-}  // namespace
+// The custom ratio item is the performance-core ratio mode byte.
 
 constexpr ItemStep kChainOcProfile[] = {
     PLUGIN_GROUP_HEADER(OcProfileGroupHeader, 0x09, 1),
     PLUGIN_ITEM(OcProfileCustomRatio, C_CUSTOM_RATIO_ITEM,
-                ItemDesc(0x09060001).Name("Customized ratio setting").Flags(0x40000000).Count(4), 1,
+                ItemDesc(0x09060001).Name("Customized ratio setting").Flags(ITEM_FLAG_FIXED).Count(4), 1,
                 OCMR_PERF_RATIO_MODE),
     PLUGIN_ITEM(OcProfileMode, C_OC_MODE_ITEM,
                 ItemDesc(0x09080000).Name("Nexo Overclocking").Count(6).Options(kOcModeNames), 1, OCMR_OC_MODE,

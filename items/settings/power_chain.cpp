@@ -127,35 +127,28 @@ C_NVRAM_ITEM* PowerHotPlug5;
 C_NVRAM_ITEM* PowerHotPlug6;
 C_POWER_SAVE_C_STATE* PowerSaveCState;
 
-namespace {
-// Overclocking settings bytes of the turbo profile.
-constexpr uint32_t OCMR_TURBO_PROFILE_A = 0x2F;
-constexpr uint32_t OCMR_TURBO_PROFILE_B = 0x30;
-// "PchSetup": hot plug of root port n at 0x53 + (n - 1).
-constexpr uint32_t PCH_SETUP_HOT_PLUG = 0x53;
-constexpr uint32_t kPowerSaveFlags = 0x08000000;
-}  // namespace
-
 #define POWER_OPTION(var, id, name, binding, offset, saving, performance) \
     { &var, ItemDesc(id).Name(name), &binding, offset, saving, performance }
 
 constexpr PowerOptionRow kPowerOptions[POWER_OPTION_COUNT] = {
-    POWER_OPTION(PowerSpeedStep, 0x0B070060, "Intel(R) SpeedStep(tm)", CPU_SETUP_BINDING, 0x0A, 1, 1),
-    POWER_OPTION(PowerCStates, 0x0B070061, "CPU C states", CPU_SETUP_BINDING, 0x15, 1, 0xFF),
-    POWER_OPTION(PowerPackageCStateLimit, 0x0B070062, "Package C State Limit", CPU_SETUP_BINDING, 0x4C, 6, 0xFF),
-    POWER_OPTION(PowerPcieNativePm, 0x0B070063, "PCI Express Native Power Management", SETUP_BINDING, 0x50, 1, 1),
-    POWER_OPTION(PowerNativeAspm, 0x0B070064, "Native ASPM", SETUP_BINDING, 0x51, 1, 0),
-    POWER_OPTION(PowerPchDmiAspm, 0x0B070065, "PCH DMI ASPM", PCH_SETUP_BINDING, 0x518, 2, 0),
-    POWER_OPTION(PowerPchAspm, 0x0B070066, "ASPM", PCH_SETUP_BINDING, 0x11C, 2, 4),
-    POWER_OPTION(PowerDmiAspm, 0x0B070067, "DMI ASPM", SA_SETUP_BINDING, 0xAE, 2, 0),
-    POWER_OPTION(PowerDmiGen3Aspm, 0x0B070068, "DMI Gen3 ASPM", SA_SETUP_BINDING, 0xAD, 2, 0),
-    POWER_OPTION(PowerPegAspm, 0x0B070069, "PEG - ASPM", SA_SETUP_BINDING, 0x37B, 3, 0),
-    POWER_OPTION(PowerHotPlug1, 0x0B070070, "Hot Plug 1", PCH_SETUP_BINDING, PCH_SETUP_HOT_PLUG + 0, 0, 0),
-    POWER_OPTION(PowerHotPlug2, 0x0B070071, "Hot Plug 2", PCH_SETUP_BINDING, PCH_SETUP_HOT_PLUG + 1, 0, 0),
-    POWER_OPTION(PowerHotPlug3, 0x0B070072, "Hot Plug 3", PCH_SETUP_BINDING, PCH_SETUP_HOT_PLUG + 2, 0, 0),
-    POWER_OPTION(PowerHotPlug4, 0x0B070073, "Hot Plug 4", PCH_SETUP_BINDING, PCH_SETUP_HOT_PLUG + 3, 0, 0),
-    POWER_OPTION(PowerHotPlug5, 0x0B070074, "Hot Plug 5", PCH_SETUP_BINDING, PCH_SETUP_HOT_PLUG + 4, 0, 0),
-    POWER_OPTION(PowerHotPlug6, 0x0B070075, "Hot Plug 6", PCH_SETUP_BINDING, PCH_SETUP_HOT_PLUG + 5, 0, 0),
+    POWER_OPTION(PowerSpeedStep, 0x0B070060, "Intel(R) SpeedStep(tm)", CPU_SETUP_BINDING, CPU_SETUP_SPEED_STEP, 1, 1),
+    POWER_OPTION(PowerCStates, 0x0B070061, "CPU C states", CPU_SETUP_BINDING, CPU_SETUP_C_STATES, 1, 0xFF),
+    POWER_OPTION(PowerPackageCStateLimit, 0x0B070062, "Package C State Limit", CPU_SETUP_BINDING,
+                 CPU_SETUP_PACKAGE_C_STATE_LIMIT, 6, 0xFF),
+    POWER_OPTION(PowerPcieNativePm, 0x0B070063, "PCI Express Native Power Management", SETUP_BINDING,
+                 SETUP_PCIE_NATIVE_PM, 1, 1),
+    POWER_OPTION(PowerNativeAspm, 0x0B070064, "Native ASPM", SETUP_BINDING, SETUP_NATIVE_ASPM, 1, 0),
+    POWER_OPTION(PowerPchDmiAspm, 0x0B070065, "PCH DMI ASPM", PCH_SETUP_BINDING, PCH_SETUP_DMI_ASPM, 2, 0),
+    POWER_OPTION(PowerPchAspm, 0x0B070066, "ASPM", PCH_SETUP_BINDING, PCH_SETUP_ASPM, 2, 4),
+    POWER_OPTION(PowerDmiAspm, 0x0B070067, "DMI ASPM", SA_SETUP_BINDING, SA_SETUP_DMI_ASPM, 2, 0),
+    POWER_OPTION(PowerDmiGen3Aspm, 0x0B070068, "DMI Gen3 ASPM", SA_SETUP_BINDING, SA_SETUP_DMI_GEN3_ASPM, 2, 0),
+    POWER_OPTION(PowerPegAspm, 0x0B070069, "PEG - ASPM", SA_SETUP_BINDING, SA_SETUP_PEG_ASPM, 3, 0),
+    POWER_OPTION(PowerHotPlug1, 0x0B070070, "Hot Plug 1", PCH_SETUP_BINDING, PCH_SETUP_HOT_PLUG(1), 0, 0),
+    POWER_OPTION(PowerHotPlug2, 0x0B070071, "Hot Plug 2", PCH_SETUP_BINDING, PCH_SETUP_HOT_PLUG(2), 0, 0),
+    POWER_OPTION(PowerHotPlug3, 0x0B070072, "Hot Plug 3", PCH_SETUP_BINDING, PCH_SETUP_HOT_PLUG(3), 0, 0),
+    POWER_OPTION(PowerHotPlug4, 0x0B070073, "Hot Plug 4", PCH_SETUP_BINDING, PCH_SETUP_HOT_PLUG(4), 0, 0),
+    POWER_OPTION(PowerHotPlug5, 0x0B070074, "Hot Plug 5", PCH_SETUP_BINDING, PCH_SETUP_HOT_PLUG(5), 0, 0),
+    POWER_OPTION(PowerHotPlug6, 0x0B070075, "Hot Plug 6", PCH_SETUP_BINDING, PCH_SETUP_HOT_PLUG(6), 0, 0),
 };
 
 // The option item of one row, registered under the row's variable.
@@ -168,7 +161,7 @@ constexpr ItemStep kChainPower[] = {
     PLUGIN_SUPPORT(PowerTurboProfileA, C_NVRAM_ITEM, 0x0B24FF00, OCMR_SETTINGS_BINDING, 1, OCMR_TURBO_PROFILE_A),
     PLUGIN_SUPPORT(PowerTurboProfileB, C_NVRAM_ITEM, 0x0B24FF16, OCMR_SETTINGS_BINDING, 1, OCMR_TURBO_PROFILE_B),
     PLUGIN_ITEM(PowerSystemPerformance, C_SYSTEM_PERFORMANCE_ITEM,
-                ItemDesc(0x0B060001).Name("System Performance").Flags(kPowerSaveFlags)),
+                ItemDesc(0x0B060001).Name("System Performance").Flags(ITEM_FLAG_HARDWARE)),
     PLUGIN_ITEM(PowerTurboProfile, C_TURBO_PROFILE, ItemDesc(0x0B060024).Name("Set Turbo Profile").Step(1).Count(3)),
     POWER_OPTION_STEP(POWER_SPEEDSTEP),
     POWER_OPTION_STEP(POWER_C_STATES),
@@ -187,6 +180,6 @@ constexpr ItemStep kChainPower[] = {
     POWER_OPTION_STEP(POWER_HOT_PLUG_5),
     POWER_OPTION_STEP(POWER_HOT_PLUG_6),
     PLUGIN_ITEM(PowerSaveCState, C_POWER_SAVE_C_STATE,
-                ItemDesc(0x0B060055).Name("Set Power Save C-state").Flags(kPowerSaveFlags)),
+                ItemDesc(0x0B060055).Name("Set Power Save C-state").Flags(ITEM_FLAG_HARDWARE)),
     PLUGIN_CHAIN_END,
 };

@@ -3,30 +3,22 @@
 
 #include "platform/acpi.h"
 #include "platform/hw.h"
-#include "platform/smbus.h"
+#include "platform/vrm.h"
 #include "platform/trace.h"
 #include "plugin/variables.h"
 
 namespace {
 
-constexpr uint32_t kLockTries = 3000;
-
-// Register transfers of the controller: true when it completed them.
-bool WriteVrm(uint8_t reg, uint8_t value) { return SmbusWriteByte(VRM_SMBUS_ADDRESS, reg, value) == 0; }
-
-// Reads reg, keeps the bits of keep, ORs in bits, writes it back; nothing is
-// written when the read failed.
-bool UpdateVrm(uint8_t reg, uint8_t keep, uint8_t bits) {
-    uint8_t r = 0;
-    return SmbusRead(VRM_SMBUS_ADDRESS, reg, &r) == 0 && WriteVrm(reg, uint8_t((r & keep) | bits));
-}
+// The regulator's transfers as the items count them: true when completed.
+bool WriteVrm(uint8_t reg, uint8_t value) { return VrmWrite(reg, value) == 0; }
+bool UpdateVrm(uint8_t reg, uint8_t keep, uint8_t bits) { return VrmUpdate(reg, keep, bits) == 0; }
 
 // The first index whose code every register of the table holds, or -1;
 // false when a register could not be read.
 bool ReadBack(const VrmCodeTable& t, int32_t* index) {
     uint8_t held[2] = {};
     for (uint8_t r = 0; r < t.reg_count; ++r) {
-        if (SmbusRead(VRM_SMBUS_ADDRESS, t.regs[r], &held[r]) != 0) return false;
+        if (VrmRead(t.regs[r], &held[r]) != 0) return false;
         held[r] &= t.field;
     }
     *index = -1;
@@ -67,7 +59,7 @@ bool ProgramSequence(const VrmSequence& s, uint8_t value) {
 // when the registers could not be read.
 void ReportSetting(const VrmRow& row, uint32_t current, ITEM_STATUS* status) {
     status->value = int32_t(current);
-    if (!AcquireGlobalLock(kLockTries)) return;
+    if (!AcquireGlobalLock(GLOBAL_LOCK_TRIES)) return;
     status->Status = ITEM_STATUS_OK;
     if (row.access == VrmAccess::Code) {
         int32_t index = -1;
@@ -101,7 +93,7 @@ void ApplySetting(const VrmRow& row, uint32_t* current, ITEM_STATUS* status) {
     }
     bool parked = row.access == VrmAccess::Sequence && v == row.sequence->parked;
     if (row.access != VrmAccess::None && !parked) {
-        if (!AcquireGlobalLock(kLockTries)) return;
+        if (!AcquireGlobalLock(GLOBAL_LOCK_TRIES)) return;
         bool done = row.access == VrmAccess::Code ? ProgramCode(*row.codes, uint8_t(v))
                                                   : ProgramSequence(*row.sequence, uint8_t(v));
         ReleaseGlobalLock();

@@ -19,9 +19,6 @@
 #include "plugin/backing_store.h"
 #include "plugin/init_chain.h"
 
-// The regulator controller on the SMBus (7-bit address).
-constexpr uint8_t VRM_SMBUS_ADDRESS = 0x20;
-
 // One code per index, held in every register listed. field: the bits the code
 // occupies; 0xFF is the whole register (plain writes), anything else a
 // read-modify-write that keeps the other bits.

@@ -35,6 +35,6 @@ C_WATCHDOG_ITEM* WatchdogTimer;
 
 constexpr ItemStep kChainWatchdog[] = {
     PLUGIN_GROUP_HEADER(WatchdogGroupHeader, 0x11, 0),
-    PLUGIN_ITEM(WatchdogTimer, C_WATCHDOG_ITEM, ItemDesc(0x11060007).Name("Watch Dog Timer").Flags(0x08000000)),
+    PLUGIN_ITEM(WatchdogTimer, C_WATCHDOG_ITEM, ItemDesc(0x11060007).Name("Watch Dog Timer").Flags(ITEM_FLAG_HARDWARE)),
     PLUGIN_CHAIN_END,
 };

@@ -10,26 +10,18 @@
 
 namespace {
 
-constexpr uint32_t kGraphicsVoltageId = 0x03020061;
-constexpr uint16_t kIntelVendorId = 0x8086;
-
-// Offset-mode descriptor: -635 mV as a signed 24-bit number, 5 mV steps.
-constexpr int32_t kOffsetMin = 0xFFFD85;
+// Offset-mode descriptor: -635 mV, 5 mV steps.
+constexpr int32_t kOffsetMin = ItemMin(0, -635);
 constexpr int32_t kOffsetCount = 255;
 constexpr int32_t kVidMin = 600;
 constexpr int32_t kVidCount = 221;
 constexpr int32_t kVoltageStep = 5;
 
-// Register transfers of the regulator controller: true when the controller
-// completed them; a failed read leaves *value as it was.
-bool ReadVrm(uint8_t reg, uint8_t* value) { return SmbusRead(VRM_VOLTAGE_SMBUS_ADDRESS, reg, value) == 0; }
-bool WriteVrm(uint8_t reg, uint8_t value) { return SmbusWriteByte(VRM_VOLTAGE_SMBUS_ADDRESS, reg, value) == 0; }
-bool UpdateVrmBits(uint8_t reg, uint8_t keep, uint8_t bits) {
-    uint8_t r = 0;
-    return ReadVrm(reg, &r) && WriteVrm(reg, uint8_t((r & keep) | bits));
-}
-bool SetVrmBits(uint8_t reg, uint8_t bits) { return UpdateVrmBits(reg, 0xFF, bits); }
-bool ClearVrmBits(uint8_t reg, uint8_t bits) { return UpdateVrmBits(reg, uint8_t(~bits), 0); }
+// The regulator's transfers as the items count them: true when completed.
+bool ReadVrm(uint8_t reg, uint8_t* value) { return VrmRead(reg, value) == 0; }
+bool WriteVrm(uint8_t reg, uint8_t value) { return VrmWrite(reg, value) == 0; }
+bool SetVrmBits(uint8_t reg, uint8_t bits) { return VrmUpdate(reg, 0xFF, bits) == 0; }
+bool ClearVrmBits(uint8_t reg, uint8_t bits) { return VrmUpdate(reg, uint8_t(~bits), 0) == 0; }
 
 // The host's index arithmetic is 32-bit and wraps for any value it sends.
 int32_t Wrap(uint32_t value) { return int32_t(value); }
@@ -47,22 +39,11 @@ bool WriteOffsets(const VrmRailRegs& rail, uint8_t code) {
     return true;
 }
 
-struct GpioRail {
-    uint32_t id;
-    uint32_t pad;
-};
-constexpr GpioRail kGpioRails[] = {
-    {0x03020035, 0x08000014},  // "CPU 1.8V Small Rail"
-    {0x03020037, 0x08000013},  // "PCH Core Voltage"
-    {0x03020038, 0x08000015},  // "PCH 1.05V Primary Voltage"
-    {0x03020039, 0x08110015},  // "PCH 1.8V Primary Voltage"
-};
-
 }  // namespace
 
 uint32_t GpioVoltagePad(uint32_t id) {
-    for (const GpioRail& r : kGpioRails)
-        if (r.id == id) return r.pad;
+    for (const BoardVoltageRow& r : kBoardVoltageRows)
+        if (r.desc.info().Id == id) return r.pad;
     return 0;
 }
 
@@ -75,15 +56,15 @@ C_VRM_VOLTAGE_ITEM::C_VRM_VOLTAGE_ITEM(const ITEM_INFO& info_, const BoardVoltag
       default_index(info_.Value),
       id(info_.Id) {
     // A failed read at load counts as 0: the rail is then taken as in offset mode.
-    ModeValue1 = SmbusReadByte(VRM_VOLTAGE_SMBUS_ADDRESS, rail->mode1);
-    ModeValue2 = SmbusReadByte(VRM_VOLTAGE_SMBUS_ADDRESS, rail->mode2);
+    ModeValue1 = 0;
+    ModeValue2 = 0;
+    VrmRead(rail->mode1, &ModeValue1);
+    VrmRead(rail->mode2, &ModeValue2);
     Trace("trak90+ _smb_mod_cmd1  : 0x%x, _smb_mod_cmd2  : 0x%x\n", uint32_t(rail->mode1), uint32_t(rail->mode2));
     Trace("trak91+ ModeValue1  : 0x%x, ModeValue2  : 0x%x, dID  : 0x%x\n", uint32_t(ModeValue1), uint32_t(ModeValue2),
           id);
-    GetIgdState(&IGD_OR_OGD);
-    uint16_t vendor = 0;
-    GetIgdVendorId(&vendor);
-    if (id == kGraphicsVoltageId && vendor != kIntelVendorId) {
+    bool graphics_present = ProbeIgd();
+    if (id == kBoardVoltageRows[BV_GRAPHICS_VRM].desc.info().Id && !graphics_present) {
         info.Flags |= ITEM_FLAG_INTERNAL;
         return;
     }
@@ -120,9 +101,9 @@ void C_VRM_VOLTAGE_ITEM::GetItem(ITEM_STATUS* status) {
             }
             index += excess;
         }
-    } else if (c < 0x80) {
+    } else if (c < VRM_OFFSET_SIGN) {
         index = c + VRM_OFFSET_ZERO_INDEX;
-    } else if (c > 0x80) {
+    } else if (c > VRM_OFFSET_SIGN) {
         index = c - (VRM_OFFSET_ZERO_INDEX + 2);
     } else {
         index = VRM_OFFSET_ZERO_INDEX;
@@ -171,20 +152,17 @@ void C_VRM_VOLTAGE_ITEM::SetItem(ITEM_STATUS* status) {
 // ---- C_MISC_VOLTAGE ----------------------------------------------------------------
 
 C_MISC_VOLTAGE::C_MISC_VOLTAGE(const ITEM_INFO& info_, const BoardVoltageRow& row)
-    : C_NVRAM_ITEM(info_, OCMR_SETTINGS_BINDING, row.size, row.offset),
-      bus_address(MISC_VOLTAGE_BUS_ADDRESS),
-      reg(row.reg),
-      default_index(info_.Value) {}
+    : C_NVRAM_ITEM(info_, OCMR_SETTINGS_BINDING, row.size, row.offset), reg(row.reg), default_index(info_.Value) {}
 
 void C_MISC_VOLTAGE::GetItem(ITEM_STATUS* status) {
     Trace("C_MISC_VOLTAGE::GetItem Start...\n");
     uint8_t r = 0;
-    if (SmbusRead(uint8_t(bus_address >> 1), reg, &r) != 0) {
+    if (SmbusRead(MISC_VOLTAGE_SMBUS_ADDRESS, reg, &r) != 0) {
         status->Status = ITEM_STATUS_FAILED;
         return;
     }
     if (r & MISC_VOLTAGE_NEGATIVE)
-        status->value = default_index - (r & 0x7F);
+        status->value = default_index - (r & MISC_VOLTAGE_MAGNITUDE);
     else
         status->value = default_index + r;
     status->Status = ITEM_STATUS_OK;
@@ -205,7 +183,7 @@ void C_MISC_VOLTAGE::SetItem(ITEM_STATUS* status) {
     if (status->operation & ITEM_OP_APPLY) {
         uint32_t code = v >= default_index ? uint32_t(v) - uint32_t(default_index)
                                            : (uint32_t(default_index) - uint32_t(v)) | MISC_VOLTAGE_NEGATIVE;
-        if (code <= 0xFF && SmbusWriteByte(uint8_t(bus_address >> 1), reg, uint8_t(code)) != 0)
+        if (code <= 0xFF && SmbusWriteByte(MISC_VOLTAGE_SMBUS_ADDRESS, reg, uint8_t(code)) != 0)
             status->Status = ITEM_STATUS_FAILED;
         Trace("C_MISC_VOLTAGE::SetItem nVolIndex = %x\n", code);
     }

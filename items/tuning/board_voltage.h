@@ -14,26 +14,22 @@
 #include <stdint.h>
 
 #include "plugin/backing_store.h"
+#include "platform/vrm.h"
 #include "plugin/init_chain.h"
+#include "plugin/variables.h"
 
-// ---- regulator controller (SMBus 0x20), per rail ----
-constexpr uint8_t VRM_VOLTAGE_SMBUS_ADDRESS = 0x20;
-constexpr uint8_t VRM_MODE1_VID = 0x40;         // first mode register: VID mode (else offset mode)
-constexpr uint8_t VRM_MODE1_VID_WRITE = 0x10;   // set for a VID write, cleared for an offset write
-constexpr uint8_t VRM_MODE2_OFFSET_ADD = 0x20;  // second mode register: the offset registers add to the VID
-constexpr int32_t VRM_VID_CODE_BASE = 71;       // VID code of index 0 (600 mV), 5 mV per code
-constexpr int32_t VRM_VID_CODE_MAX = 0xFF;
+// ---- regulator rails (platform/vrm.h) ----
 constexpr int32_t VRM_OFFSET_ZERO_INDEX = 127;  // offset mode: index of 0 mV
-constexpr uint8_t VRM_OFFSET_NEGATIVE = 0x81;   // register code of the first negative step (-127 x 5 mV)
 
-// ---- board voltage controller: 8-bit bus address, used as 7-bit 0x10 ----
-constexpr uint8_t MISC_VOLTAGE_BUS_ADDRESS = 0x20;
+// ---- board voltage controller (SMBus 0x10) ----
+constexpr uint8_t MISC_VOLTAGE_SMBUS_ADDRESS = 0x10;
 constexpr uint8_t MISC_VOLTAGE_NEGATIVE = 0x80;  // sign of a sign-and-magnitude count
+constexpr uint8_t MISC_VOLTAGE_MAGNITUDE = 0x7F;
 
 // The registers of one regulator rail and the trace lines that name it.
 struct VrmRailRegs {
     uint8_t mode1, mode2, vid;
-    uint8_t offsets[4];  // written in this order; the first is the one read
+    uint8_t offsets[VRM_CPU_OFFSET_COUNT];  // written in this order; the first is the one read
     uint8_t offset_count;
     const char* out_trace;     // "trakD1+ ..." / "trakD2+ ..."
     const char* vid_trace;     // "trakC1+ ..." / "trakC3+ ..."
@@ -47,6 +43,7 @@ struct BoardVoltageRow {
     uint8_t size;
     const VrmRailRegs* rail;  // C_VRM_VOLTAGE_ITEM
     uint8_t reg;              // C_MISC_VOLTAGE: the controller's register
+    uint32_t pad;             // C_GPIO_VOLTAGE_ITEM: the chipset pad that raises the rail
 };
 
 class C_VRM_VOLTAGE_ITEM : public C_NVRAM_ITEM {
@@ -74,7 +71,6 @@ public:
     void SetItem(ITEM_STATUS* status) override;
 
 protected:
-    uint8_t bus_address;  // 8-bit form
     uint8_t reg;
     int32_t default_index;
 };
@@ -88,7 +84,8 @@ public:
     void SetItem(ITEM_STATUS* status) override;
 };
 
-// The chipset pad that raises a GPIO rail, by item Id; 0 for another Id.
+// The chipset pad that raises a GPIO rail (its row's pad), by item Id; 0 for
+// another Id.
 uint32_t GpioVoltagePad(uint32_t id);
 
 // ---- rows, in chain order ----
@@ -105,42 +102,55 @@ enum BoardVoltageItem : uint8_t {
     BV_ITEM_COUNT,
 };
 
-inline constexpr VrmRailRegs kVrmCoreRail = {0x1D,
-                                             0x1E,
-                                             0x14,
-                                             {0x07, 0x08, 0x09, 0x0A},
-                                             4,
-                                             "trakD1+ dOutValue  : 0x%x\n",
-                                             "trakC1+ nVolIndex  : 0x%x\n",
-                                             "trakC2+ nVolIndex  : 0x%x\n"};
-inline constexpr VrmRailRegs kVrmGraphicsRail = {0x39,
-                                                 0x3A,
-                                                 0x32,
-                                                 {0x2B, 0x2C, 0, 0},
-                                                 2,
+inline constexpr VrmRailRegs kVrmCoreRail = {
+    VRM_REG_CPU_MODE1,
+    VRM_REG_CPU_MODE2,
+    VRM_REG_CPU_VID,
+    {VRM_REG_CPU_OFFSET, VRM_REG_CPU_OFFSET + 1, VRM_REG_CPU_OFFSET + 2, VRM_REG_CPU_OFFSET + 3},
+    VRM_CPU_OFFSET_COUNT,
+    "trakD1+ dOutValue  : 0x%x\n",
+    "trakC1+ nVolIndex  : 0x%x\n",
+    "trakC2+ nVolIndex  : 0x%x\n"};
+inline constexpr VrmRailRegs kVrmGraphicsRail = {VRM_REG_GFX_MODE1,
+                                                 VRM_REG_GFX_MODE2,
+                                                 VRM_REG_GFX_VID,
+                                                 {VRM_REG_GFX_OFFSET, VRM_REG_GFX_OFFSET + 1, 0, 0},
+                                                 VRM_GFX_OFFSET_COUNT,
                                                  "trakD2+ dOutValue  : 0x%x\n",
                                                  "trakC3+ nVolIndex  : 0x%x\n",
                                                  "trakC4+ nVolIndex  : 0x%x\n"};
 
-constexpr uint32_t BOARD_VOLTAGE_FLAGS = 0x08000000;
 // The regulator items' descriptors before construction replaces them.
 constexpr ItemDesc VrmVoltageDesc(uint32_t id, const char* name) {
-    return ItemDesc(id).Name(name).Flags(BOARD_VOLTAGE_FLAGS).Min(60000).Step(500).Count(221);
+    return ItemDesc(id).Name(name).Flags(ITEM_FLAG_HARDWARE).Min(60000).Step(500).Count(221);
 }
-constexpr ItemDesc RailDesc(uint32_t id, const char* name, int32_t value, uint32_t min, int32_t step, int32_t count) {
-    return ItemDesc(id).Name(name).Flags(BOARD_VOLTAGE_FLAGS).Value(value).Min(int32_t(min)).Step(step).Count(count);
+// The other rails: Min is the voltage of index 0 under the host's scale code 0xFE.
+constexpr uint8_t RAIL_MIN_SCALE = 0xFE;
+constexpr ItemDesc RailDesc(uint32_t id, const char* name, int32_t value, int32_t min, int32_t step, int32_t count) {
+    return ItemDesc(id)
+        .Name(name)
+        .Flags(ITEM_FLAG_HARDWARE)
+        .Value(value)
+        .Min(ItemMin(RAIL_MIN_SCALE, min))
+        .Step(step)
+        .Count(count);
 }
 
 inline constexpr BoardVoltageRow kBoardVoltageRows[BV_ITEM_COUNT] = {
-    {VrmVoltageDesc(0x03020027, "Actual VRM Core Voltage"), 0x15E, 1, &kVrmCoreRail, 0},
-    {RailDesc(0x0302001B, "Memory Controller Voltage", 11, 0xFE0188F8, 1000, 101), 0x1A2, 2, nullptr, 3},
-    {RailDesc(0x03020034, "CPU Input Voltage", 30, 0xFE0249F0, 1000, 61), 0x18E, 2, nullptr, 1},
-    {RailDesc(0x03020035, "CPU 1.8V Small Rail", 0, 0xFE02BF20, 10000, 2), 0x198, 2, nullptr, 0},
-    {RailDesc(0x03020036, "PLL Termination Voltage", 25, 0xFE013880, 1000, 101), 0x19A, 2, nullptr, 2},
-    {RailDesc(0x03020037, "PCH Core Voltage", 0, 0xFE014050, 10000, 2), 0x219, 2, nullptr, 0},
-    {RailDesc(0x03020038, "PCH 1.05V Primary Voltage", 0, 0xFE019A28, 10000, 2), 0x217, 2, nullptr, 0},
-    {RailDesc(0x03020039, "PCH 1.8V Primary Voltage", 0, 0xFE02BF20, 10000, 2), 0x21B, 2, nullptr, 0},
-    {VrmVoltageDesc(0x03020061, "CPU Graphics Voltage"), 0x170, 1, &kVrmGraphicsRail, 0},
+    {VrmVoltageDesc(0x03020027, "Actual VRM Core Voltage"), OCMR_CORE_VRM_VOLTAGE, 1, &kVrmCoreRail, 0, 0},
+    {RailDesc(0x0302001B, "Memory Controller Voltage", 11, 100600, 1000, 101), OCMR_MEMORY_CONTROLLER_VOLTAGE, 2,
+     nullptr, 3, 0},
+    {RailDesc(0x03020034, "CPU Input Voltage", 30, 150000, 1000, 61), OCMR_CPU_INPUT_VOLTAGE, 2, nullptr, 1, 0},
+    {RailDesc(0x03020035, "CPU 1.8V Small Rail", 0, 180000, 10000, 2), OCMR_CPU_18_SMALL_RAIL, 2, nullptr, 0,
+     0x08000014},
+    {RailDesc(0x03020036, "PLL Termination Voltage", 25, 80000, 1000, 101), OCMR_PLL_TERMINATION_VOLTAGE, 2, nullptr, 2,
+     0},
+    {RailDesc(0x03020037, "PCH Core Voltage", 0, 82000, 10000, 2), OCMR_PCH_CORE_VOLTAGE, 2, nullptr, 0, 0x08000013},
+    {RailDesc(0x03020038, "PCH 1.05V Primary Voltage", 0, 105000, 10000, 2), OCMR_PCH_105_PRIMARY_VOLTAGE, 2, nullptr,
+     0, 0x08000015},
+    {RailDesc(0x03020039, "PCH 1.8V Primary Voltage", 0, 180000, 10000, 2), OCMR_PCH_18_PRIMARY_VOLTAGE, 2, nullptr, 0,
+     0x08110015},
+    {VrmVoltageDesc(0x03020061, "CPU Graphics Voltage"), OCMR_GRAPHICS_VRM_VOLTAGE, 1, &kVrmGraphicsRail, 0, 0},
 };
 
 // The items' variables.

@@ -2,6 +2,7 @@
 #include "items/tuning/core_ratio.h"
 
 #include "items/tuning/vf_trace.h"
+#include "platform/cpu.h"
 #include "platform/hw.h"
 #include "platform/oc_mailbox.h"
 #include "platform/trace.h"
@@ -88,7 +89,7 @@ C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ITEM_INFO& info, CoreKind kind_)
     int32_t base = kind == CoreKind::Performance ? PLATFORM_INFO_MAX_NON_TURBO_RATIO(platform_info)
                                                  : ReadObject(ApEffCoreMinRatio);
     if (!(platform_info & PLATFORM_INFO_TURBO_LIMITS_SETTABLE)) {
-        this->info.Flags |= TUNING_FLAG_FIXED;
+        this->info.Flags |= ITEM_FLAG_FIXED;
         this->info.Min = base;
     } else if (Msr(MSR_MISC_ENABLE) & MISC_ENABLE_TURBO_DISABLED) {
         this->info.Min = base;
@@ -97,13 +98,13 @@ C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ITEM_INFO& info, CoreKind kind_)
     }
     uint32_t eax = 0;
     CpuId(CPUID_POWER_MANAGEMENT, &eax, nullptr, nullptr, nullptr);
-    if (!(eax & CPUID_POWER_MANAGEMENT_TURBO)) this->info.Flags |= TUNING_FLAG_FIXED;
+    if (!(eax & CPUID_POWER_MANAGEMENT_TURBO)) this->info.Flags |= ITEM_FLAG_FIXED;
 
     OcCapabilities caps = {};
     caps.Domain = OC_DOMAIN_CORE;
     uint32_t completion = 0;
     if (ReadOcCapabilities(&caps, &completion) != 0 || completion != 0) return;
-    if (!caps.RatioOverclockable) this->info.Flags |= TUNING_FLAG_FIXED;
+    if (!caps.RatioOverclockable) this->info.Flags |= ITEM_FLAG_FIXED;
     int32_t highest = FLEX_RATIO_OC_BINS(flex) == FLEX_RATIO_OC_BINS_UNLIMITED
                           ? caps.RatioLimit
                           : TURBO_RATIO_LIMIT_SLOT(Msr(Access(kind).limit_msr), 0);

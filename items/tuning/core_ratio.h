@@ -13,27 +13,6 @@
 #include "items/tuning/tuning_support.h"
 #include "plugin/init_chain.h"
 
-// ---- processor registers ----
-constexpr uint32_t MSR_PLATFORM_INFO = 0xCE;
-#define PLATFORM_INFO_MAX_NON_TURBO_RATIO(v) (uint8_t((v) >> 8))
-constexpr uint64_t PLATFORM_INFO_TURBO_LIMITS_SETTABLE = 1ull << 28;
-constexpr uint32_t MSR_FLEX_RATIO = 0x194;
-#define FLEX_RATIO_RATIO(v) (uint8_t((v) >> 8))
-#define FLEX_RATIO_OC_BINS(v) (uint32_t((v) >> 17) & 7u)
-constexpr uint32_t FLEX_RATIO_OC_BINS_UNLIMITED = 7;
-constexpr uint32_t MSR_MISC_ENABLE = 0x1A0;
-constexpr uint64_t MISC_ENABLE_TURBO_DISABLED = 1ull << 38;
-constexpr uint32_t MSR_TURBO_RATIO_LIMIT = 0x1AD;      // byte k: performance-core slot k
-constexpr uint32_t MSR_EFF_TURBO_RATIO_LIMIT = 0x650;  // byte k: efficient-core slot k
-#define TURBO_RATIO_LIMIT_SLOT(v, k) (uint8_t((v) >> (8 * (k))))
-#define TURBO_RATIO_LIMIT_SLOT_MASK(k) (0xFFull << (8 * (k)))
-constexpr uint32_t CPUID_POWER_MANAGEMENT = 6;
-constexpr uint32_t CPUID_POWER_MANAGEMENT_TURBO = 1u << 1;  // EAX
-
-// Items whose Flags carry this bit are shown to the host as read-only
-// settings; the ratio constructors add it when a ratio cannot be changed.
-constexpr uint32_t TUNING_FLAG_FIXED = 0x40000000u;
-
 // The slot value that means "every slot".
 constexpr uint8_t CORE_SELECT_ALL = 0xFF;
 
@@ -89,10 +68,11 @@ struct CoreRatioRow {
 };
 enum CoreRatioRowIndex { ROW_PERF_SELECT, ROW_EFF_SELECT, ROW_DEFAULT_PERF_RATIO, ROW_PERF_RATIO, ROW_EFF_RATIO };
 constexpr CoreRatioRow kCoreRatioRows[] = {
-    {ItemDesc(0x030600F0).Name("Physical performance core select").Flags(0x40000000), CoreKind::Performance},
-    {ItemDesc(0x030600F5).Name("Physical efficient core select").Flags(0x40000000), CoreKind::Efficient},
-    {ItemDesc(0x030600F9).Name("Default Performance Core Ratio").Flags(0x20000000).Min(8).Step(1).Count(76),
+    {ItemDesc(0x030600F0).Name("Physical performance core select").Flags(ITEM_FLAG_FIXED), CoreKind::Performance},
+    {ItemDesc(0x030600F5).Name("Physical efficient core select").Flags(ITEM_FLAG_FIXED), CoreKind::Efficient},
+    {ItemDesc(0x030600F9).Name("Default Performance Core Ratio").Flags(ITEM_FLAG_READING).Min(8).Step(1).Count(76),
      CoreKind::PerformanceDefault},
-    {ItemDesc(0x03060013).Name("Performance Core Ratio").Flags(0x40000000).Step(1).Count(84), CoreKind::Performance},
-    {ItemDesc(0x03060015).Name("Efficient Core Ratio").Flags(0x40000000).Step(1).Count(84), CoreKind::Efficient},
+    {ItemDesc(0x03060013).Name("Performance Core Ratio").Flags(ITEM_FLAG_FIXED).Step(1).Count(84),
+     CoreKind::Performance},
+    {ItemDesc(0x03060015).Name("Efficient Core Ratio").Flags(ITEM_FLAG_FIXED).Step(1).Count(84), CoreKind::Efficient},
 };

@@ -3,6 +3,7 @@
 
 #include "items/tuning/core_ratio.h"
 #include "items/tuning/tuning_support.h"
+#include "platform/cpu.h"
 #include "platform/hw.h"
 #include "platform/oc_mailbox.h"
 #include "platform/trace.h"
@@ -16,7 +17,7 @@ C_AVX_OFFSET_ITEM* AvxOffset;
 namespace {
 
 // The number the arithmetic uses: Min without the host's scale code.
-int32_t MinOf(const ITEM_INFO& info) { return info.Min & 0x00FFFFFF; }
+int32_t MinOf(const ITEM_INFO& info) { return ItemMinNumber(info.Min); }
 
 uint64_t Msr(uint32_t index) {
     uint64_t v = 0;
@@ -118,17 +119,14 @@ void C_RING_RATIO_ITEM::SetItem(ITEM_STATUS* status) {
 
 GT_RATIO_ITEM::GT_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
     Trace("GT_RATIO_ITEM::Constructor Start...\n");
-    GetIgdState(&IGD_OR_OGD);
-    uint16_t vendor = 0;
-    GetIgdVendorId(&vendor);
-    if (vendor != IGD_VENDOR_PRESENT) {
+    if (!ProbeIgd()) {
         this->info.Flags |= ITEM_FLAG_INTERNAL;
         return;
     }
     uint8_t highest = 0;
     ReadPhysByte(GRAPHICS_RATIO_MAX, &highest);
     this->info.Value = int32_t(highest) - 1;
-    this->info.Flags |= TUNING_FLAG_FIXED;
+    this->info.Flags |= ITEM_FLAG_FIXED;
     Trace("GT_RATIO_ITEM::Constructor End...\n");
 }
 

@@ -4,6 +4,7 @@
 #include "items/tuning/core_ratio.h"
 #include "items/tuning/tuning_support.h"
 #include "items/tuning/vf_trace.h"
+#include "platform/cpu.h"
 #include "platform/hw.h"
 #include "platform/oc_mailbox.h"
 #include "platform/trace.h"
@@ -74,9 +75,9 @@ C_GROUP3_CPU_INTERNAL_VOLTAGE::C_GROUP3_CPU_INTERNAL_VOLTAGE(const ITEM_INFO& in
         ApEffCoreCount->GetItem(&local);
         if (local.value == 0) this->info.Flags |= ITEM_FLAG_INTERNAL;
     }
-    SubItems[0] = {SUB_KEY_OFFSET, 0, INTERNAL_VOLTAGE_FLAGS, 0, row->offset_min, 1, row->offset_count};
-    SubItems[1] = {SUB_KEY_TARGET, 0, INTERNAL_VOLTAGE_FLAGS, row->target_value, row->target_min, 1, row->target_count};
-    SubItems[2] = {SUB_KEY_MODE, 0, INTERNAL_VOLTAGE_FLAGS, 0, 0, 1, 2};
+    SubItems[0] = {SUB_KEY_OFFSET, 0, ITEM_FLAG_HARDWARE, 0, row->offset_min, 1, row->offset_count};
+    SubItems[1] = {SUB_KEY_TARGET, 0, ITEM_FLAG_HARDWARE, row->target_value, row->target_min, 1, row->target_count};
+    SubItems[2] = {SUB_KEY_MODE, 0, ITEM_FLAG_HARDWARE, 0, 0, 1, 2};
     EndKey = SUB_KEY_END;
 }
 

@@ -9,32 +9,7 @@
 
 #include "plugin/init_chain.h"
 
-// One sub-setting, shaped like the first seven words of ITEM_INFO with the
-// current index in place of the name.
-struct SUB_ITEM_INFO {
-    uint32_t Key;
-    uint32_t Current;
-    uint32_t Flags;
-    int32_t Value;
-    int32_t Min;
-    int32_t Step;
-    int32_t Count;
-};
-// One entry of the host's write list, which ends with Key SUB_KEY_END.
-struct SUB_ITEM_VALUE {
-    uint32_t Key;
-    uint32_t value;
-};
-constexpr uint32_t SUB_KEY_OFFSET = 0;
-constexpr uint32_t SUB_KEY_TARGET = 1;
-constexpr uint32_t SUB_KEY_MODE = 2;
-constexpr uint32_t SUB_KEY_END = 0xFFFFFFFFu;
-
-constexpr uint32_t INTERNAL_VOLTAGE_SUB_ITEMS = 3;
-// Three records and the end word: 22 words, 88 bytes.
-constexpr uint32_t INTERNAL_VOLTAGE_TABLE_WORDS = INTERNAL_VOLTAGE_SUB_ITEMS * 7 + 1;
-constexpr uint32_t INTERNAL_VOLTAGE_TABLE_SIZE = INTERNAL_VOLTAGE_TABLE_WORDS * 4;
-static_assert(sizeof(SUB_ITEM_INFO) == 28, "SUB_ITEM_INFO is seven words");
+// The sub-item records and the write list are host buffers (plugin/item_types.h).
 
 // What differs between the four items.
 struct InternalVoltageRow {
@@ -50,19 +25,18 @@ struct InternalVoltageRow {
     bool needs_efficient_cores;
 };
 
-constexpr int32_t INTERNAL_VOLTAGE_OFFSET_MIN = 0xFFFC19;  // -999 in 24 bits
-constexpr uint32_t INTERNAL_VOLTAGE_FLAGS = 0x08000000u;
+constexpr int32_t INTERNAL_VOLTAGE_OFFSET_MIN = ItemMin(0, -999);
 
 enum InternalVoltageRowIndex { ROW_CORE_VOLTAGE, ROW_SA_VOLTAGE, ROW_L2_VOLTAGE, ROW_CACHE_VOLTAGE };
 constexpr InternalVoltageRow kInternalVoltageRows[] = {
-    {ItemDesc(0x030D0012).Name("Global Core SVID Voltage").Flags(INTERNAL_VOLTAGE_FLAGS), 0,
-     INTERNAL_VOLTAGE_OFFSET_MIN, 1999, 999, 750, 250, 1671, "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n", false},
-    {ItemDesc(0x030D0022).Name("CPU System Agent Voltage").Flags(INTERNAL_VOLTAGE_FLAGS), 4, 0, 1000, 0, 300, 700, 901,
-     "*ptr  : 0x%X, *(ptr + 1) : 0x%X\n", false},
-    {ItemDesc(0x030D0026).Name("CPU L2 Voltage").Flags(INTERNAL_VOLTAGE_FLAGS), 5, INTERNAL_VOLTAGE_OFFSET_MIN, 1999,
-     999, 750, 700, 1101, "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n", true},
-    {ItemDesc(0x030D0028).Name("Cache SVID Voltage").Flags(INTERNAL_VOLTAGE_FLAGS), 2, INTERNAL_VOLTAGE_OFFSET_MIN,
+    {ItemDesc(0x030D0012).Name("Global Core SVID Voltage").Flags(ITEM_FLAG_HARDWARE), 0, INTERNAL_VOLTAGE_OFFSET_MIN,
      1999, 999, 750, 250, 1671, "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n", false},
+    {ItemDesc(0x030D0022).Name("CPU System Agent Voltage").Flags(ITEM_FLAG_HARDWARE), 4, 0, 1000, 0, 300, 700, 901,
+     "*ptr  : 0x%X, *(ptr + 1) : 0x%X\n", false},
+    {ItemDesc(0x030D0026).Name("CPU L2 Voltage").Flags(ITEM_FLAG_HARDWARE), 5, INTERNAL_VOLTAGE_OFFSET_MIN, 1999, 999,
+     750, 700, 1101, "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n", true},
+    {ItemDesc(0x030D0028).Name("Cache SVID Voltage").Flags(ITEM_FLAG_HARDWARE), 2, INTERNAL_VOLTAGE_OFFSET_MIN, 1999,
+     999, 750, 250, 1671, "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n", false},
 };
 
 class C_GROUP3_CPU_INTERNAL_VOLTAGE : public C_ITEM {

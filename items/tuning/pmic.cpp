@@ -106,13 +106,13 @@ C_PMIC_SELECT_ITEM::C_PMIC_SELECT_ITEM(const ITEM_INFO& info_) : C_ITEM(info_), 
 void C_PMIC_SELECT_ITEM::GetItem(ITEM_STATUS* status) {
     if (info.Id == kPmicExistDesc.info().Id) {
         // Four presence bytes, only into a buffer that holds them.
-        if (!status->Buffer || status->BufferSize < PMIC_MODULES) {
+        if (!status->Buffer || status->BufferSize < PMIC_PRESENCE_BYTES) {
             status->Status = ITEM_STATUS_BUFFER_TOO_SMALL;
             return;
         }
         uint8_t* out = static_cast<uint8_t*>(status->Buffer);
         for (uint8_t module = 0; module < PMIC_MODULES; ++module) out[module] = Present(ModuleAddress(module)) ? 1 : 0;
-        status->BufferSize = PMIC_MODULES;  // the bytes filled
+        status->BufferSize = PMIC_PRESENCE_BYTES;  // the bytes filled
     }
     status->value = SelectedPmic;
     status->Status = ITEM_STATUS_OK;

@@ -20,6 +20,7 @@
 // ---- PMIC registers (modules 0-3 at SMBus 0x48-0x4B) ----
 constexpr uint8_t PMIC_SMBUS_ADDRESS = 0x48;
 constexpr uint8_t PMIC_MODULES = 4;
+static_assert(PMIC_MODULES == PMIC_PRESENCE_BYTES, "a presence byte per module");
 constexpr uint8_t PMIC_ALL_MODULES = 0xFF;  // "pmic select": every module present
 constexpr uint8_t PMIC_CURRENT = 0x1C;      // also 0x1E, 0x1F; bits 7:2
 constexpr uint8_t PMIC_VDD = 0x21;          // bits 7:1
@@ -89,26 +90,27 @@ enum PmicItem : uint8_t {
     PMIC_ITEM_COUNT,
 };
 // The rows, in chain order.
-constexpr uint32_t PMIC_ITEM_FLAGS = 0x08000000;
 inline constexpr PmicRow kPmicRows[PMIC_ITEM_COUNT] = {
-    {ItemDesc(0x030E0010).Name("SPD HUB VLDO (1.8V)").Flags(PMIC_ITEM_FLAGS), PMIC_SPD_HUB, 6, 0x03, 0, false, 1700,
+    {ItemDesc(0x030E0010).Name("SPD HUB VLDO (1.8V)").Flags(ITEM_FLAG_HARDWARE), PMIC_SPD_HUB, 6, 0x03, 0, false, 1700,
      100, 4},
-    {ItemDesc(0x030E0014).Name("SPD HUB VDDIO (1.0V)").Flags(PMIC_ITEM_FLAGS), PMIC_SPD_HUB, 1, 0x03, 0, false, 900,
+    {ItemDesc(0x030E0014).Name("SPD HUB VDDIO (1.0V)").Flags(ITEM_FLAG_HARDWARE), PMIC_SPD_HUB, 1, 0x03, 0, false, 900,
      100, 4},
-    {ItemDesc(0x030E0016).Name("DRAM VDD Voltage").Flags(PMIC_ITEM_FLAGS), PMIC_VDD, 1, 0x7F, 0, false, 800, 0, 128},
-    {ItemDesc(0x030E0017).Name("DRAM VDDQ Voltage").Flags(PMIC_ITEM_FLAGS), PMIC_VDDQ, 1, 0x7F, 0, false, 800, 0, 128},
-    {ItemDesc(0x030E0018).Name("DRAM VPP Voltage").Flags(PMIC_ITEM_FLAGS), PMIC_VPP, 1, 0x7F, 0, false, 1500, 5, 128},
-    {ItemDesc(0x030E0020).Name("DRAM VDD Switching Frequency").Flags(PMIC_ITEM_FLAGS), PMIC_FREQUENCY_VDD, 4, 0x03, 0,
-     false, 750, 250, 4},
-    {ItemDesc(0x030E0021).Name("DRAM VDDQ Switching Frequency").Flags(PMIC_ITEM_FLAGS), PMIC_FREQUENCY_VDDQ_VPP, 4,
-     0x03, 0, false, 750, 250, 4},
-    {ItemDesc(0x030E0023).Name("DRAM VPP Switching Frequency").Flags(PMIC_ITEM_FLAGS), PMIC_FREQUENCY_VDDQ_VPP, 0, 0x03,
+    {ItemDesc(0x030E0016).Name("DRAM VDD Voltage").Flags(ITEM_FLAG_HARDWARE), PMIC_VDD, 1, 0x7F, 0, false, 800, 0, 128},
+    {ItemDesc(0x030E0017).Name("DRAM VDDQ Voltage").Flags(ITEM_FLAG_HARDWARE), PMIC_VDDQ, 1, 0x7F, 0, false, 800, 0,
+     128},
+    {ItemDesc(0x030E0018).Name("DRAM VPP Voltage").Flags(ITEM_FLAG_HARDWARE), PMIC_VPP, 1, 0x7F, 0, false, 1500, 5,
+     128},
+    {ItemDesc(0x030E0020).Name("DRAM VDD Switching Frequency").Flags(ITEM_FLAG_HARDWARE), PMIC_FREQUENCY_VDD, 4, 0x03,
      0, false, 750, 250, 4},
-    {ItemDesc(0x030E0025).Name("DRAM Current Capability").Flags(PMIC_ITEM_FLAGS), PMIC_CURRENT, 2, 0x3F, 1, true, 125,
-     125, 63},
+    {ItemDesc(0x030E0021).Name("DRAM VDDQ Switching Frequency").Flags(ITEM_FLAG_HARDWARE), PMIC_FREQUENCY_VDDQ_VPP, 4,
+     0x03, 0, false, 750, 250, 4},
+    {ItemDesc(0x030E0023).Name("DRAM VPP Switching Frequency").Flags(ITEM_FLAG_HARDWARE), PMIC_FREQUENCY_VDDQ_VPP, 0,
+     0x03, 0, false, 750, 250, 4},
+    {ItemDesc(0x030E0025).Name("DRAM Current Capability").Flags(ITEM_FLAG_HARDWARE), PMIC_CURRENT, 2, 0x3F, 1, true,
+     125, 125, 63},
 };
-constexpr ItemDesc kPmicExistDesc = ItemDesc(0x030E0019).Name("does pmic exist").Flags(0x40000000);
-constexpr ItemDesc kPmicSelectDesc = ItemDesc(0x030E001A).Name("pmic select").Flags(0x40000000);
+constexpr ItemDesc kPmicExistDesc = ItemDesc(0x030E0019).Name("does pmic exist").Flags(ITEM_FLAG_FIXED);
+constexpr ItemDesc kPmicSelectDesc = ItemDesc(0x030E001A).Name("pmic select").Flags(ITEM_FLAG_FIXED);
 
 // The items' variables. The PMIC items read "pmic select" through its
 // variable at every operation (it is built after them).

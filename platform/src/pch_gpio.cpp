@@ -39,17 +39,18 @@ const PCH_GPIO_GROUP_RECORD PCH_GPIO_GROUP_INFO[PCH_GPIO_GROUP_COUNT] = {
 
 namespace {
 
-constexpr uint32_t kDw0Byte0 = 0;
-constexpr uint32_t kDw0Byte1 = 1;
-
-// DW0 byte = (byte & keep) | set: a read and a separate write, each with
-// the address computed afresh. Nothing is written when the read failed.
-uint32_t PchGpioModifyDw0Byte(uint32_t pad, uint32_t byte, uint8_t keep, uint8_t set) {
+// DW0 = (DW0 & ~clear) | set, for bits that lie in one byte of DW0: a read
+// and a separate write of that byte, each with the address computed afresh.
+// Nothing is written when the read failed.
+uint32_t PchGpioModifyDw0(uint32_t pad, uint32_t clear, uint32_t set) {
+    uint32_t byte = 0;
+    while (byte < 3 && ((clear | set) >> (8 * byte) & 0xFF) == 0) ++byte;
     uint32_t address = PchGpioPadToMmioAddress(pad);
     if (!address) return ERR_MAP_FAILED;
     uint8_t value = 0;
     if (ReadPhysByte(address + byte, &value) != 0) return ERR_MAP_FAILED;
-    return WritePhysByte(PchGpioPadToMmioAddress(pad) + byte, uint8_t((value & keep) | set));
+    uint8_t keep = uint8_t(~(clear >> (8 * byte))), bits = uint8_t(set >> (8 * byte));
+    return WritePhysByte(PchGpioPadToMmioAddress(pad) + byte, uint8_t((value & keep) | bits));
 }
 
 }  // namespace
@@ -65,19 +66,19 @@ uint32_t PchGpioPadToMmioAddress(uint32_t pad) {
 }
 
 uint32_t PchGpioSetInput(uint32_t pad) {
-    return PchGpioModifyDw0Byte(pad, kDw0Byte1, uint8_t(~PCH_GPIO_DW0_RX_DISABLE), PCH_GPIO_DW0_TX_DISABLE);
+    return PchGpioModifyDw0(pad, PCH_GPIO_DW0_RX_DISABLE, PCH_GPIO_DW0_TX_DISABLE);
 }
 
 uint32_t PchGpioSetOutput(uint32_t pad, uint8_t level) {
-    uint32_t result = PchGpioModifyDw0Byte(pad, kDw0Byte1, uint8_t(~PCH_GPIO_DW0_TX_DISABLE), PCH_GPIO_DW0_RX_DISABLE);
+    uint32_t result = PchGpioModifyDw0(pad, PCH_GPIO_DW0_TX_DISABLE, PCH_GPIO_DW0_RX_DISABLE);
     if (result != 0) return result;
-    return PchGpioModifyDw0Byte(pad, kDw0Byte0, uint8_t(~PCH_GPIO_DW0_TX_STATE), level ? PCH_GPIO_DW0_TX_STATE : 0);
+    return PchGpioModifyDw0(pad, PCH_GPIO_DW0_TX_STATE, level ? PCH_GPIO_DW0_TX_STATE : 0);
 }
 
 uint8_t PchGpioGetInput(uint32_t pad) {
     uint32_t address = PchGpioPadToMmioAddress(pad);
     uint8_t value = 0;
-    if (!address || ReadPhysByte(address + kDw0Byte0, &value) != 0) return 0;
+    if (!address || ReadPhysByte(address, &value) != 0) return 0;  // byte 0
     return (value & PCH_GPIO_DW0_RX_STATE) ? 1 : 0;
 }
 
@@ -85,7 +86,7 @@ uint8_t PchGpioGetMode(uint32_t pad) {
     uint32_t address = PchGpioPadToMmioAddress(pad);
     uint16_t dw0 = 0;
     if (!address || ReadPhysWord(address, &dw0) != 0) return PCH_GPIO_MODE_UNKNOWN;
-    const uint8_t buffers = uint8_t(dw0 >> 8) & (PCH_GPIO_DW0_TX_DISABLE | PCH_GPIO_DW0_RX_DISABLE);
+    const uint32_t buffers = dw0 & (PCH_GPIO_DW0_TX_DISABLE | PCH_GPIO_DW0_RX_DISABLE);
     switch (buffers) {
     case PCH_GPIO_DW0_TX_DISABLE: return PCH_GPIO_MODE_INPUT;
     case PCH_GPIO_DW0_RX_DISABLE:

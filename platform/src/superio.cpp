@@ -71,3 +71,8 @@ void HwmWrite(uint8_t bank, uint8_t reg, uint8_t value) {
     WritePortByte(HWM_INDEX_PORT, reg);
     WritePortByte(HWM_DATA_PORT, value);
 }
+
+void HwmUpdate(uint8_t bank, uint8_t reg, uint8_t keep, uint8_t set) {
+    uint8_t old = HwmRead(bank, reg);
+    HwmWrite(bank, reg, uint8_t((old & keep) | set));
+}

@@ -1,4 +1,4 @@
-// Module lookup over kernel32 (Windows deliverables). Kept apart from the rest
+// Module lookup over kernel32 (Windows DLLs). Kept apart from the rest
 // of the seam: the update module imports only these two kernel32 functions.
 #include <windows.h>
 

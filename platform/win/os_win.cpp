@@ -1,4 +1,4 @@
-// The operating-system seam over kernel32 (Windows deliverables).
+// The operating-system seam over kernel32 (Windows DLLs).
 #include <windows.h>
 #include <cpuid.h>
 

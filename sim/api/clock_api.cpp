@@ -1,5 +1,5 @@
 // Time exports of the simulated PRYM.dll: the board's virtual clock in place
-// of kernel32's for the deliverables under Wine.
+// of kernel32's for the DLLs under Wine.
 #include "sim/clock_api.h"
 
 #include "api/kernel32_redirect.h"

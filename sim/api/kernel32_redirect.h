@@ -1,7 +1,7 @@
 // Points an export of kernel32 at a function of the simulated PRYM.dll, for
 // the Windows end-to-end tests: kernel32's export address table is patched in
 // memory to lead to a small jump stub, so that every module bound or looked
-// up afterwards (LoadLibrary of a deliverable, GetProcAddress) reaches the
+// up afterwards (LoadLibrary of a DLL, GetProcAddress) reaches the
 // simulator instead. Modules bound before keep kernel32's own function.
 // Windows builds only.
 #pragma once

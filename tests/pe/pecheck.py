@@ -407,7 +407,7 @@ def check(pe, kind, symbols=None):
 def sizes(folder):
     """The size table that ./run build prints; 1 when a DLL is over budget."""
     over = 0
-    print("%-18s %9s %9s %6s" % ("deliverable", "bytes", "budget", "used"))
+    print("%-18s %9s %9s %6s" % ("DLL", "bytes", "budget", "used"))
     for kind, want in EXPECTED.items():
         path = os.path.join(folder, kind + ".dll")
         if not os.path.exists(path):

@@ -61,6 +61,8 @@ uint32_t WaitGlobalLockEnabled(uint32_t tries);
 // 1 when the lock in the FACS is now owned by the caller, 0 after tries
 // attempts (0 = without limit). A caller that got 0 must not release.
 uint32_t AcquireGlobalLock(uint32_t tries);
+// The attempts an item makes before it gives up the hardware access.
+constexpr uint32_t GLOBAL_LOCK_TRIES = 3000;
 // Gives the lock up, signalling the firmware when a waiter asked for it.
 void ReleaseGlobalLock();
 // The PM1a event block port from the FADT (cached once nonzero), or 0.

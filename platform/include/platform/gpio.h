@@ -19,12 +19,12 @@ constexpr uint32_t PCH_SIDEBAND_BASE = 0xE0000000u;
 constexpr uint32_t PCH_GPIO_PAD_CONFIG_SIZE = 16;
 constexpr uint8_t PCH_GPIO_GROUP_COUNT = 20;
 
-// DW0 byte 0.
-constexpr uint8_t PCH_GPIO_DW0_TX_STATE = 0x01;  // output level
-constexpr uint8_t PCH_GPIO_DW0_RX_STATE = 0x02;  // input level, sampled
-// DW0 byte 1.
-constexpr uint8_t PCH_GPIO_DW0_TX_DISABLE = 0x01;  // output buffer disabled
-constexpr uint8_t PCH_GPIO_DW0_RX_DISABLE = 0x02;  // input buffer disabled
+// DW0, bits of the 32-bit word (reached a byte at a time: bit b is bit b % 8
+// of byte b / 8).
+constexpr uint32_t PCH_GPIO_DW0_TX_STATE = 1u << 0;    // output level
+constexpr uint32_t PCH_GPIO_DW0_RX_STATE = 1u << 1;    // input level, sampled
+constexpr uint32_t PCH_GPIO_DW0_TX_DISABLE = 1u << 8;  // output buffer disabled
+constexpr uint32_t PCH_GPIO_DW0_RX_DISABLE = 1u << 9;  // input buffer disabled
 
 // PchGpioGetMode codes.
 constexpr uint8_t PCH_GPIO_MODE_BOTH_ENABLED = 0x00;

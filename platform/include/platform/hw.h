@@ -9,10 +9,11 @@
 #include <stdint.h>
 
 #include "platform/prym.h"
+#include "platform/status.h"
 
 // The only error code of the memory and PCI routines: the physical window
 // could not be mapped. Success is 0.
-constexpr uint32_t ERR_MAP_FAILED = 0x80000002u;
+constexpr uint32_t ERR_MAP_FAILED = PLATFORM_INVALID_PARAMETER;
 
 // ---- I/O ports (16-bit port numbers) ----
 uint8_t ReadPortByte(uint16_t port);
@@ -65,11 +66,24 @@ uint32_t CpuIdEx(uint32_t leaf, uint32_t subleaf, uint32_t* eax, uint32_t* ebx, 
 uint32_t GetCoreCount();
 
 // ---- host-bridge probes ----
+// Host bridge 0:0.0 registers.
+// clang-format off
+constexpr uint32_t HOST_BRIDGE_GGC = 0x50;                // graphics control
+constexpr uint32_t   GGC_IGD_VGA_DISABLE = 1u << 1;      //   the device is disabled for VGA
+constexpr uint32_t HOST_BRIDGE_DEVEN = 0x54;              // device enable
+constexpr uint32_t   DEVEN_IGD_ENABLE = 1u << 4;         //   device 2 (the integrated graphics) enabled
+// clang-format on
+// The vendor ID the integrated graphics device 0:2.0 answers with when present.
+constexpr uint16_t IGD_VENDOR_ID = 0x8086;
+
 // 1 when the integrated graphics device is enabled and not disabled for VGA,
 // set by the constructors that call GetIgdState, read by the VRM items.
 extern uint8_t IGD_OR_OGD;
-// *out = 1 when bit 1 of host-bridge register 0x50 is clear and bit 4 of
-// register 0x54 is set; a failed read counts as 0. Traces both registers.
+// *out = 1 when GGC_IGD_VGA_DISABLE is clear and DEVEN_IGD_ENABLE is set; a
+// failed read counts as 0. Traces both registers.
 void GetIgdState(uint8_t* out);
 // *out = vendor ID of device 0:2.0 (0 when the read fails). Traced.
 void GetIgdVendorId(uint16_t* out);
+// The graphics-presence probe of the items: GetIgdState into IGD_OR_OGD,
+// then the vendor ID; true when it is IGD_VENDOR_ID.
+bool ProbeIgd();

@@ -15,6 +15,8 @@
 
 #include <stdint.h>
 
+#include "platform/status.h"
+
 // ---- MSR 0x150 -------------------------------------------------------------
 constexpr uint32_t MSR_OC_MAILBOX = 0x150;
 // Low dword: the data word. High dword: the interface word.
@@ -33,8 +35,8 @@ constexpr uint32_t OC_MAILBOX_TYPE_MSR = 2;
 
 // ---- results ----
 constexpr uint32_t OC_MAILBOX_TYPE_NOT_SERVED = 1;
-constexpr uint32_t OC_MAILBOX_INCONSISTENT = 0x80000002u;
-constexpr uint32_t OC_MAILBOX_TIMEOUT = 0x80000012u;
+constexpr uint32_t OC_MAILBOX_INCONSISTENT = PLATFORM_INVALID_PARAMETER;
+constexpr uint32_t OC_MAILBOX_TIMEOUT = PLATFORM_TIMEOUT;
 
 // Idle polls before a request times out, and the pauses of a request.
 constexpr uint32_t OC_MAILBOX_IDLE_POLLS = 1000;

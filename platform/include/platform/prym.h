@@ -1,4 +1,4 @@
-// The vendor driver library PRYM.dll: the only way either deliverable reaches
+// The vendor driver library PRYM.dll: the only way either DLL reaches
 // the hardware. In the Windows builds these are imported from PRYM.dll by their
 // plain names; in the native build the board simulator (sim/) implements them.
 #pragma once

@@ -15,7 +15,9 @@
 
 #include <stdint.h>
 
-constexpr uint32_t SMBUS_DEVICE_ERROR = 0x80000007u;
+#include "platform/status.h"
+
+constexpr uint32_t SMBUS_DEVICE_ERROR = PLATFORM_DEVICE_ERROR;
 
 // ---- where the controller is ----
 // PCI 0:1F.4, configuration offset 0x20: the I/O base (bit 0 is the I/O space

@@ -46,6 +46,8 @@ constexpr uint8_t HWM_BANK_MASK = 0x0F;  // the high four bits are kept
 void HwmSelectBank(uint8_t bank);
 uint8_t HwmRead(uint8_t bank, uint8_t reg);
 void HwmWrite(uint8_t bank, uint8_t reg, uint8_t value);
+// Register reg of the bank = (register & keep) | set: HwmRead, then HwmWrite.
+void HwmUpdate(uint8_t bank, uint8_t reg, uint8_t keep, uint8_t set);
 
 // ---- GPIO pins ----
 // A pin is one byte, group * 10 + bit in decimal: groups 0-9, bits 0-7.

@@ -1,8 +1,8 @@
 // C exports of the simulated PRYM.dll for time: put the simulated board's
-// virtual clock in place of the real one for the deliverables under Wine.
+// virtual clock in place of the real one for the DLLs under Wine.
 //
 // SimClock_UseBoardClock(1) redirects kernel32's GetTickCount and Sleep, for
-// every module bound or looked up afterwards (a deliverable loaded after the
+// every module bound or looked up afterwards (a DLL loaded after the
 // call), to the board's virtual millisecond clock, as the native build has
 // it: a busy wait on the tick count or a Sleep then costs no real time, the
 // board's firmware-side actors see the sleeps, and the board counts them.

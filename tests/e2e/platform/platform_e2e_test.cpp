@@ -2,7 +2,7 @@
 // platform library in a Windows process under Wine, on the simulated PRYM.dll.
 // kernel32's own GetSystemFirmwareTable knows no ACPI tables there; the
 // simulator's service is put in its place and found through GetProcAddress,
-// as the deliverables look it up.
+// as the DLLs look it up.
 #include <gtest/gtest.h>
 #include <windows.h>
 

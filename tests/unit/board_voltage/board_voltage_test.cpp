@@ -11,6 +11,7 @@
 #include "devices/pci_ecam.h"
 #include "items/tuning/board_voltage.h"
 #include "platform/hw.h"
+#include "support/case_table.h"
 #include "support/smbus_fixture.h"
 
 namespace {
@@ -29,38 +30,40 @@ protected:
 
 // ---- regulator rails: construction ----
 
-TEST_F(BoardVoltageTest, TheModeAtConstructionChoosesTheDescriptor) {
-    struct Case {
-        const char* what;
-        uint8_t mode1;
-        int32_t min, count, value;
-    };
-    const Case cases[] = {
-        {"VID mode", 0x40, 600, 221, 0},
-        {"VID mode, other bits", 0xFF, 600, 221, 0},
-        {"offset mode", 0x00, 0xFFFD85, 255, 127},
-        {"offset mode, other bits", 0xBF, 0xFFFD85, 255, 127},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        SetVrm(0x1D, c.mode1);
-        SetVrm(0x39, c.mode1);
-        Build();
-        for (uint32_t id : {0x03020027u, 0x03020061u}) {
-            SCOPED_TRACE(id);
-            int32_t i = RefHostFind(id);
-            ASSERT_GE(i, 0);
-            ITEM_INFO info = HostInfo(uint32_t(i));
-            EXPECT_EQ(info.Flags, 0x08000000u);
-            EXPECT_EQ(info.Min, c.min);
-            EXPECT_EQ(info.Step, 5);
-            EXPECT_EQ(info.Count, c.count);
-            EXPECT_EQ(info.Value, c.value);
-        }
-        TearDown();
+struct TheModeAtConstructionChoosesTheDescriptorCase {
+    const char* what;
+    uint8_t mode1;
+    int32_t min, count, value;
+};
+const TheModeAtConstructionChoosesTheDescriptorCase kTheModeAtConstructionChoosesTheDescriptorCases[] = {
+    {"VID mode", 0x40, 600, 221, 0},
+    {"VID mode, other bits", 0xFF, 600, 221, 0},
+    {"offset mode", 0x00, 0xFFFD85, 255, 127},
+    {"offset mode, other bits", 0xBF, 0xFFFD85, 255, 127},
+};
+class TheModeAtConstructionChoosesTheDescriptor
+    : public BoardVoltageTest,
+      public ::testing::WithParamInterface<TheModeAtConstructionChoosesTheDescriptorCase> {};
+
+TEST_P(TheModeAtConstructionChoosesTheDescriptor, Case) {
+    const TheModeAtConstructionChoosesTheDescriptorCase& c = GetParam();
+    SetVrm(0x1D, c.mode1);
+    SetVrm(0x39, c.mode1);
+    Build();
+    for (uint32_t id : {0x03020027u, 0x03020061u}) {
+        SCOPED_TRACE(id);
+        int32_t i = RefHostFind(id);
+        ASSERT_GE(i, 0);
+        ITEM_INFO info = HostInfo(uint32_t(i));
+        EXPECT_EQ(info.Flags, 0x08000000u);
+        EXPECT_EQ(info.Min, c.min);
+        EXPECT_EQ(info.Step, 5);
+        EXPECT_EQ(info.Count, c.count);
+        EXPECT_EQ(info.Value, c.value);
     }
 }
+INSTANTIATE_TEST_SUITE_P(Cases, TheModeAtConstructionChoosesTheDescriptor,
+                         ::testing::ValuesIn(kTheModeAtConstructionChoosesTheDescriptorCases), CaseName());
 
 TEST_F(BoardVoltageTest, ConstructionTracesTheModeRegisters) {
     SetVrm(0x1E, 0x24);
@@ -106,153 +109,149 @@ struct RailWriteCase {
     const char* trace;
 };
 
-TEST_F(BoardVoltageTest, RailWrites) {
-    const RailWriteCase cases[] = {
-        {"VID 0",
-         false,
-         0x40,
-         0,
-         {{0x14, 0x47}, {0x1D, 0x50}, {0x1E, 0x0F}, {0x07, 0x55}},
-         "trakC1+ nVolIndex  : 0x47\r\n"},
-        {"VID 184: code 255 straight in",
-         false,
-         0x40,
-         184,
-         {{0x14, 0xFF}, {0x1E, 0x0F}, {0x07, 0x55}, {0x0A, 0x55}},
-         "trakC1+ nVolIndex  : 0xFF\r\n"},
-        {"VID 185: the excess in the offsets, bit 5",
-         false,
-         0x40,
-         185,
-         {{0x14, 0xFF}, {0x1E, 0x2F}, {0x07, 0x01}, {0x08, 0x01}, {0x09, 0x01}, {0x0A, 0x01}},
-         "trakC1+ nVolIndex  : 0xFF\r\n"},
-        {"VID 220",
-         false,
-         0x40,
-         220,
-         {{0x14, 0xFF}, {0x1E, 0x2F}, {0x07, 0x24}, {0x0A, 0x24}},
-         "trakC1+ nVolIndex  : 0xFF\r\n"},
-        {"graphics VID 185",
-         true,
-         0x40,
-         185,
-         {{0x32, 0xFF}, {0x39, 0x50}, {0x3A, 0x2F}, {0x2B, 0x01}, {0x2C, 0x01}, {0x2D, 0x33}},
-         "trakC3+ nVolIndex  : 0xFF\r\n"},
-        {"graphics VID 10",
-         true,
-         0x40,
-         10,
-         {{0x32, 0x51}, {0x3A, 0x0F}, {0x2B, 0x55}},
-         "trakC3+ nVolIndex  : 0x51\r\n"},
-        {"offset 127 is 0",
-         false,
-         0x00,
-         127,
-         {{0x07, 0x00}, {0x08, 0x00}, {0x09, 0x00}, {0x0A, 0x00}, {0x1D, 0x00}, {0x1E, 0x2F}, {0x14, 0xB4}},
-         "trakC2+ nVolIndex  : 0x0\r\n"},
-        {"offset 0 writes 0x81",
-         false,
-         0x10,
-         0,
-         {{0x07, 0x81}, {0x0A, 0x81}, {0x1D, 0x00}},
-         "trakC2+ nVolIndex  : 0x81\r\n"},
-        {"offset 254 writes 0x7F", false, 0x00, 254, {{0x07, 0x7F}, {0x0A, 0x7F}}, "trakC2+ nVolIndex  : 0x7F\r\n"},
-        {"offset 126 writes 0xFF", false, 0x00, 126, {{0x07, 0xFF}}, "trakC2+ nVolIndex  : 0xFF\r\n"},
-        {"graphics offset 130",
-         true,
-         0x00,
-         130,
-         {{0x2B, 0x03}, {0x2C, 0x03}, {0x2D, 0x33}, {0x3A, 0x2F}},
-         "trakC4+ nVolIndex  : 0x3\r\n"},
-    };
-    for (const RailWriteCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        SetVrm(c.graphics ? 0x39 : 0x1D, c.mode1);
-        for (uint8_t reg : {0x07, 0x08, 0x09, 0x0A, 0x2B, 0x2C}) SetVrm(reg, 0x55);
-        SetVrm(0x1E, 0x0F);
-        SetVrm(0x3A, 0x0F);
-        Build();
-        C_VRM_VOLTAGE_ITEM* item = c.graphics ? VrmGraphicsVoltage : VrmCoreVoltage;
-        ITEM_STATUS s = Set(item, c.index, ITEM_OP_APPLY | ITEM_OP_STORE);
-        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-        for (auto& r : c.after) EXPECT_EQ(Vrm(r.first), r.second) << "register " << int(r.first);
-        char start[64];
-        std::snprintf(start, sizeof start, "trakC0+ dCurrentIndex  : 0x%X\r\n", unsigned(c.index));
-        EXPECT_TRUE(Traced(start));
-        EXPECT_TRUE(Traced(c.trace));
-        // The regulator items never store.
-        EXPECT_EQ(Setting(c.graphics ? 0x170 : 0x15E, 1), 0u);
-        TearDown();
-    }
+const RailWriteCase kRailWritesCases[] = {
+    {"VID 0",
+     false,
+     0x40,
+     0,
+     {{0x14, 0x47}, {0x1D, 0x50}, {0x1E, 0x0F}, {0x07, 0x55}},
+     "trakC1+ nVolIndex  : 0x47\r\n"},
+    {"VID 184: code 255 straight in",
+     false,
+     0x40,
+     184,
+     {{0x14, 0xFF}, {0x1E, 0x0F}, {0x07, 0x55}, {0x0A, 0x55}},
+     "trakC1+ nVolIndex  : 0xFF\r\n"},
+    {"VID 185: the excess in the offsets, bit 5",
+     false,
+     0x40,
+     185,
+     {{0x14, 0xFF}, {0x1E, 0x2F}, {0x07, 0x01}, {0x08, 0x01}, {0x09, 0x01}, {0x0A, 0x01}},
+     "trakC1+ nVolIndex  : 0xFF\r\n"},
+    {"VID 220",
+     false,
+     0x40,
+     220,
+     {{0x14, 0xFF}, {0x1E, 0x2F}, {0x07, 0x24}, {0x0A, 0x24}},
+     "trakC1+ nVolIndex  : 0xFF\r\n"},
+    {"graphics VID 185",
+     true,
+     0x40,
+     185,
+     {{0x32, 0xFF}, {0x39, 0x50}, {0x3A, 0x2F}, {0x2B, 0x01}, {0x2C, 0x01}, {0x2D, 0x33}},
+     "trakC3+ nVolIndex  : 0xFF\r\n"},
+    {"graphics VID 10", true, 0x40, 10, {{0x32, 0x51}, {0x3A, 0x0F}, {0x2B, 0x55}}, "trakC3+ nVolIndex  : 0x51\r\n"},
+    {"offset 127 is 0",
+     false,
+     0x00,
+     127,
+     {{0x07, 0x00}, {0x08, 0x00}, {0x09, 0x00}, {0x0A, 0x00}, {0x1D, 0x00}, {0x1E, 0x2F}, {0x14, 0xB4}},
+     "trakC2+ nVolIndex  : 0x0\r\n"},
+    {"offset 0 writes 0x81",
+     false,
+     0x10,
+     0,
+     {{0x07, 0x81}, {0x0A, 0x81}, {0x1D, 0x00}},
+     "trakC2+ nVolIndex  : 0x81\r\n"},
+    {"offset 254 writes 0x7F", false, 0x00, 254, {{0x07, 0x7F}, {0x0A, 0x7F}}, "trakC2+ nVolIndex  : 0x7F\r\n"},
+    {"offset 126 writes 0xFF", false, 0x00, 126, {{0x07, 0xFF}}, "trakC2+ nVolIndex  : 0xFF\r\n"},
+    {"graphics offset 130",
+     true,
+     0x00,
+     130,
+     {{0x2B, 0x03}, {0x2C, 0x03}, {0x2D, 0x33}, {0x3A, 0x2F}},
+     "trakC4+ nVolIndex  : 0x3\r\n"},
+};
+class RailWrites : public BoardVoltageTest, public ::testing::WithParamInterface<RailWriteCase> {};
+
+TEST_P(RailWrites, Case) {
+    const RailWriteCase& c = GetParam();
+    SetVrm(c.graphics ? 0x39 : 0x1D, c.mode1);
+    for (uint8_t reg : {0x07, 0x08, 0x09, 0x0A, 0x2B, 0x2C}) SetVrm(reg, 0x55);
+    SetVrm(0x1E, 0x0F);
+    SetVrm(0x3A, 0x0F);
+    Build();
+    C_VRM_VOLTAGE_ITEM* item = c.graphics ? VrmGraphicsVoltage : VrmCoreVoltage;
+    ITEM_STATUS s = Set(item, c.index, ITEM_OP_APPLY | ITEM_OP_STORE);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    for (auto& r : c.after) EXPECT_EQ(Vrm(r.first), r.second) << "register " << int(r.first);
+    char start[64];
+    std::snprintf(start, sizeof start, "trakC0+ dCurrentIndex  : 0x%X\r\n", unsigned(c.index));
+    EXPECT_TRUE(Traced(start));
+    EXPECT_TRUE(Traced(c.trace));
+    // The regulator items never store.
+    EXPECT_EQ(Setting(c.graphics ? 0x170 : 0x15E, 1), 0u);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, RailWrites, ::testing::ValuesIn(kRailWritesCases), CaseName());
 
 // The regulator traffic of one write, in order: 'r' a read, 'w' a write.
-TEST_F(BoardVoltageTest, RailWritesRunTheirRegistersInOrder) {
-    struct Case {
-        const char* what;
-        bool graphics;
-        uint8_t mode1;  // at construction
-        int32_t index;
-        std::vector<std::pair<char, uint8_t>> traffic;
-    };
-    const Case cases[] = {
-        {"VID", false, 0x40, 10, {{'r', 0x1D}, {'w', 0x1D}, {'r', 0x1E}, {'w', 0x1E}, {'w', 0x14}}},
-        {"VID past the last code",
-         false,
-         0x40,
-         190,
-         {{'r', 0x1D},
-          {'w', 0x1D},
-          {'r', 0x1E},
-          {'w', 0x1E},
-          {'w', 0x07},
-          {'w', 0x08},
-          {'w', 0x09},
-          {'w', 0x0A},
-          {'r', 0x1E},
-          {'w', 0x1E},
-          {'w', 0x14}}},
-        {"graphics VID past the last code",
-         true,
-         0x40,
-         190,
-         {{'r', 0x39},
-          {'w', 0x39},
-          {'r', 0x3A},
-          {'w', 0x3A},
-          {'w', 0x2B},
-          {'w', 0x2C},
-          {'r', 0x3A},
-          {'w', 0x3A},
-          {'w', 0x32}}},
-        {"offset",
-         false,
-         0x00,
-         100,
-         {{'r', 0x1D}, {'w', 0x1D}, {'r', 0x1E}, {'w', 0x1E}, {'w', 0x07}, {'w', 0x08}, {'w', 0x09}, {'w', 0x0A}}},
-        {"graphics offset",
-         true,
-         0x00,
-         100,
-         {{'r', 0x39}, {'w', 0x39}, {'r', 0x3A}, {'w', 0x3A}, {'w', 0x2B}, {'w', 0x2C}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        SetVrm(c.graphics ? 0x39 : 0x1D, c.mode1);
-        Build();
-        bus().transactions.clear();
-        ASSERT_EQ(Set(c.graphics ? VrmGraphicsVoltage : VrmCoreVoltage, c.index).Status, ITEM_STATUS_OK);
-        std::vector<std::pair<char, uint8_t>> seen;
-        for (const sim::SmbusTransaction& t : bus().transactions) {
-            EXPECT_EQ(t.address, kVrm);
-            seen.push_back({t.read ? 'r' : 'w', t.reg});
-        }
-        EXPECT_EQ(seen, c.traffic);
-        TearDown();
+struct RailWritesRunTheirRegistersInOrderCase {
+    const char* what;
+    bool graphics;
+    uint8_t mode1;  // at construction
+    int32_t index;
+    std::vector<std::pair<char, uint8_t>> traffic;
+};
+const RailWritesRunTheirRegistersInOrderCase kRailWritesRunTheirRegistersInOrderCases[] = {
+    {"VID", false, 0x40, 10, {{'r', 0x1D}, {'w', 0x1D}, {'r', 0x1E}, {'w', 0x1E}, {'w', 0x14}}},
+    {"VID past the last code",
+     false,
+     0x40,
+     190,
+     {{'r', 0x1D},
+      {'w', 0x1D},
+      {'r', 0x1E},
+      {'w', 0x1E},
+      {'w', 0x07},
+      {'w', 0x08},
+      {'w', 0x09},
+      {'w', 0x0A},
+      {'r', 0x1E},
+      {'w', 0x1E},
+      {'w', 0x14}}},
+    {"graphics VID past the last code",
+     true,
+     0x40,
+     190,
+     {{'r', 0x39},
+      {'w', 0x39},
+      {'r', 0x3A},
+      {'w', 0x3A},
+      {'w', 0x2B},
+      {'w', 0x2C},
+      {'r', 0x3A},
+      {'w', 0x3A},
+      {'w', 0x32}}},
+    {"offset",
+     false,
+     0x00,
+     100,
+     {{'r', 0x1D}, {'w', 0x1D}, {'r', 0x1E}, {'w', 0x1E}, {'w', 0x07}, {'w', 0x08}, {'w', 0x09}, {'w', 0x0A}}},
+    {"graphics offset",
+     true,
+     0x00,
+     100,
+     {{'r', 0x39}, {'w', 0x39}, {'r', 0x3A}, {'w', 0x3A}, {'w', 0x2B}, {'w', 0x2C}}},
+};
+class RailWritesRunTheirRegistersInOrder
+    : public BoardVoltageTest,
+      public ::testing::WithParamInterface<RailWritesRunTheirRegistersInOrderCase> {};
+
+TEST_P(RailWritesRunTheirRegistersInOrder, Case) {
+    const RailWritesRunTheirRegistersInOrderCase& c = GetParam();
+    SetVrm(c.graphics ? 0x39 : 0x1D, c.mode1);
+    Build();
+    bus().transactions.clear();
+    ASSERT_EQ(Set(c.graphics ? VrmGraphicsVoltage : VrmCoreVoltage, c.index).Status, ITEM_STATUS_OK);
+    std::vector<std::pair<char, uint8_t>> seen;
+    for (const sim::SmbusTransaction& t : bus().transactions) {
+        EXPECT_EQ(t.address, kVrm);
+        seen.push_back({t.read ? 'r' : 'w', t.reg});
     }
+    EXPECT_EQ(seen, c.traffic);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, RailWritesRunTheirRegistersInOrder,
+                         ::testing::ValuesIn(kRailWritesRunTheirRegistersInOrderCases), CaseName());
 
 TEST_F(BoardVoltageTest, RailWithoutApplyTouchesNothing) {
     Build();
@@ -274,37 +273,36 @@ struct RailReadCase {
     int32_t value;
 };
 
-TEST_F(BoardVoltageTest, RailReads) {
-    const RailReadCase cases[] = {
-        {"VID 0xB4", 0x40, 0x00, {{0x14, 0xB4}}, 109},
-        {"VID 71 is index 0", 0x40, 0x00, {{0x14, 71}}, 0},
-        {"VID with offsets added (bit 5 at construction)", 0x40, 0x20, {{0x14, 0xFF}, {0x07, 0x03}}, 187},
-        {"VID, bit 5 only now: no offset", 0x40, 0x00, {{0x14, 0xFF}, {0x07, 0x03}, {0x1E, 0x20}}, 184},
-        {"VID, bit 5 cleared since: still added", 0x40, 0x20, {{0x14, 0x80}, {0x07, 0x02}, {0x1E, 0x00}}, 59},
-        {"offset 0x05", 0x00, 0x00, {{0x07, 0x05}}, 132},
-        {"offset 0x00", 0x00, 0x00, {{0x07, 0x00}}, 127},
-        {"offset 0x7F", 0x00, 0x00, {{0x07, 0x7F}}, 254},
-        {"offset 0x80 reads as 127", 0x00, 0x00, {{0x07, 0x80}}, 127},
-        {"offset 0x81", 0x00, 0x00, {{0x07, 0x81}}, 0},
-        {"offset 0xFF", 0x00, 0x00, {{0x07, 0xFF}}, 126},
-        {"offset mode: the VID register is not read", 0x00, 0x20, {{0x07, 0x01}, {0x14, 0x90}}, 128},
-    };
-    for (const RailReadCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        SetVrm(0x1D, c.mode1);
-        SetVrm(0x1E, c.mode2);
-        Build();
-        for (auto& r : c.regs) SetVrm(r.first, r.second);
-        ITEM_STATUS s = Get(VrmCoreVoltage);
-        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-        EXPECT_EQ(s.value, c.value);
-        char line[64];
-        std::snprintf(line, sizeof line, "trakD1+ dOutValue  : 0x%X\r\n", unsigned(c.value));
-        EXPECT_TRUE(Traced(line));
-        TearDown();
-    }
+const RailReadCase kRailReadsCases[] = {
+    {"VID 0xB4", 0x40, 0x00, {{0x14, 0xB4}}, 109},
+    {"VID 71 is index 0", 0x40, 0x00, {{0x14, 71}}, 0},
+    {"VID with offsets added (bit 5 at construction)", 0x40, 0x20, {{0x14, 0xFF}, {0x07, 0x03}}, 187},
+    {"VID, bit 5 only now: no offset", 0x40, 0x00, {{0x14, 0xFF}, {0x07, 0x03}, {0x1E, 0x20}}, 184},
+    {"VID, bit 5 cleared since: still added", 0x40, 0x20, {{0x14, 0x80}, {0x07, 0x02}, {0x1E, 0x00}}, 59},
+    {"offset 0x05", 0x00, 0x00, {{0x07, 0x05}}, 132},
+    {"offset 0x00", 0x00, 0x00, {{0x07, 0x00}}, 127},
+    {"offset 0x7F", 0x00, 0x00, {{0x07, 0x7F}}, 254},
+    {"offset 0x80 reads as 127", 0x00, 0x00, {{0x07, 0x80}}, 127},
+    {"offset 0x81", 0x00, 0x00, {{0x07, 0x81}}, 0},
+    {"offset 0xFF", 0x00, 0x00, {{0x07, 0xFF}}, 126},
+    {"offset mode: the VID register is not read", 0x00, 0x20, {{0x07, 0x01}, {0x14, 0x90}}, 128},
+};
+class RailReads : public BoardVoltageTest, public ::testing::WithParamInterface<RailReadCase> {};
+
+TEST_P(RailReads, Case) {
+    const RailReadCase& c = GetParam();
+    SetVrm(0x1D, c.mode1);
+    SetVrm(0x1E, c.mode2);
+    Build();
+    for (auto& r : c.regs) SetVrm(r.first, r.second);
+    ITEM_STATUS s = Get(VrmCoreVoltage);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, c.value);
+    char line[64];
+    std::snprintf(line, sizeof line, "trakD1+ dOutValue  : 0x%X\r\n", unsigned(c.value));
+    EXPECT_TRUE(Traced(line));
 }
+INSTANTIATE_TEST_SUITE_P(Cases, RailReads, ::testing::ValuesIn(kRailReadsCases), CaseName());
 
 TEST_F(BoardVoltageTest, AWriteAndReadBackFollowTheConstructionTimeMode) {
     Build();  // VID mode, bit 5 clear

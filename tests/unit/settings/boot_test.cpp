@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "items/settings/boot.h"
+#include "support/case_table.h"
 #include "support/settings_fixture.h"
 
 namespace {
@@ -20,48 +21,50 @@ TEST_F(BootTest, EnterSetupCannotBeRead) {
     EXPECT_EQ(mailbox().requests.size(), requests);
 }
 
-TEST_F(BootTest, AnyWriteSetsTheRequestBitAndKeepsTheOthers) {
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> before, after;
-        int32_t value;
-        uint32_t operation;
-    };
-    const Case cases[] = {
-        {"shipped, value 0, no operation", {0x04, 0, 0, 0, 0, 0, 0, 0}, {0x05, 0, 0, 0, 0, 0, 0, 0}, 0, 0},
-        {"other bits in every byte",
-         {0xF6, 0xAA, 0, 0, 0, 0, 0, 0x80},
-         {0xF7, 0xAA, 0, 0, 0, 0, 0, 0x80},
-         1,
-         ITEM_OP_STORE},
-        {"already requested", {0x01, 0, 0, 0, 0, 0, 0, 0}, {0x01, 0, 0, 0, 0, 0, 0, 0}, 0, ITEM_OP_APPLY},
-        {"a value of 0x55", {0, 0, 0, 0, 0, 0, 0, 0}, {0x01, 0, 0, 0, 0, 0, 0, 0}, 0x55, ITEM_OP_STORE},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        for (uint32_t i = 0; i < c.before.size(); ++i) PutByte(OS_INDICATIONS_BINDING, i, c.before[i]);
-        Attach();
-        size_t requests = mailbox().requests.size();
-        ITEM_STATUS s = Write(kEnterSetup, c.value, c.operation);
-        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-        EXPECT_EQ(Bytes(OS_INDICATIONS_BINDING), c.after);
-        // One byte read, then one byte written, both on the UEFI global variable.
-        ASSERT_EQ(mailbox().requests.size(), requests + 2);
-        const uint32_t commands[] = {sim::kMailboxGet, sim::kMailboxSet};
-        for (uint32_t k = 0; k < 2; ++k) {
-            SCOPED_TRACE(k == 0 ? "read" : "write");
-            const sim::MailboxRequest r = mailbox().requests[requests + k];
-            EXPECT_EQ(r.command, commands[k]);
-            EXPECT_TRUE(r.name == std::u16string(u"OsIndications"));
-            EXPECT_EQ(r.guid, sim::Guid("8BE4DF61-93CA-11D2-AA0D-00E098032B8C"));
-            EXPECT_EQ(r.offset, 0u);
-            EXPECT_EQ(r.size, 1u);
-        }
-        EXPECT_EQ(mailbox().requests[requests + 1].data, uint32_t(c.after[0]));
-        TearDown();
+struct AnyWriteSetsTheRequestBitAndKeepsTheOthersCase {
+    const char* what;
+    std::vector<uint8_t> before, after;
+    int32_t value;
+    uint32_t operation;
+};
+const AnyWriteSetsTheRequestBitAndKeepsTheOthersCase kAnyWriteSetsTheRequestBitAndKeepsTheOthersCases[] = {
+    {"shipped, value 0, no operation", {0x04, 0, 0, 0, 0, 0, 0, 0}, {0x05, 0, 0, 0, 0, 0, 0, 0}, 0, 0},
+    {"other bits in every byte",
+     {0xF6, 0xAA, 0, 0, 0, 0, 0, 0x80},
+     {0xF7, 0xAA, 0, 0, 0, 0, 0, 0x80},
+     1,
+     ITEM_OP_STORE},
+    {"already requested", {0x01, 0, 0, 0, 0, 0, 0, 0}, {0x01, 0, 0, 0, 0, 0, 0, 0}, 0, ITEM_OP_APPLY},
+    {"a value of 0x55", {0, 0, 0, 0, 0, 0, 0, 0}, {0x01, 0, 0, 0, 0, 0, 0, 0}, 0x55, ITEM_OP_STORE},
+};
+class AnyWriteSetsTheRequestBitAndKeepsTheOthers
+    : public BootTest,
+      public ::testing::WithParamInterface<AnyWriteSetsTheRequestBitAndKeepsTheOthersCase> {};
+
+TEST_P(AnyWriteSetsTheRequestBitAndKeepsTheOthers, Case) {
+    const AnyWriteSetsTheRequestBitAndKeepsTheOthersCase& c = GetParam();
+    for (uint32_t i = 0; i < c.before.size(); ++i) PutByte(OS_INDICATIONS_BINDING, i, c.before[i]);
+    Attach();
+    size_t requests = mailbox().requests.size();
+    ITEM_STATUS s = Write(kEnterSetup, c.value, c.operation);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(Bytes(OS_INDICATIONS_BINDING), c.after);
+    // One byte read, then one byte written, both on the UEFI global variable.
+    ASSERT_EQ(mailbox().requests.size(), requests + 2);
+    const uint32_t commands[] = {sim::kMailboxGet, sim::kMailboxSet};
+    for (uint32_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "read" : "write");
+        const sim::MailboxRequest r = mailbox().requests[requests + k];
+        EXPECT_EQ(r.command, commands[k]);
+        EXPECT_TRUE(r.name == std::u16string(u"OsIndications"));
+        EXPECT_EQ(r.guid, sim::Guid("8BE4DF61-93CA-11D2-AA0D-00E098032B8C"));
+        EXPECT_EQ(r.offset, 0u);
+        EXPECT_EQ(r.size, 1u);
     }
+    EXPECT_EQ(mailbox().requests[requests + 1].data, uint32_t(c.after[0]));
 }
+INSTANTIATE_TEST_SUITE_P(Cases, AnyWriteSetsTheRequestBitAndKeepsTheOthers,
+                         ::testing::ValuesIn(kAnyWriteSetsTheRequestBitAndKeepsTheOthersCases), CaseName());
 
 TEST_F(BootTest, TheBootOptionsOnSetup) {
     struct Case {

@@ -8,6 +8,7 @@
 
 #include "items/fans/fan_header.h"
 #include "items/settings/power.h"
+#include "support/case_table.h"
 #include "support/settings_fixture.h"
 
 namespace {
@@ -181,65 +182,69 @@ TEST_F(FirmwareWriteTest, AWriteTheFirmwareDidNotTakeFailsAndShowsWhatTheVariabl
 
 // "Set Power Save C-state" writes all sixteen options whatever each store
 // does; when one of them was not taken the write as a whole failed.
-TEST_F(FirmwareWriteTest, PowerSaveCStateFailsWhenAnOptionWasNotStored) {
-    struct Case {
-        const char* what;
-        const NVRAM_BINDING* missing;  // null: none
-        int32_t status;
-        uint8_t aspm;  // "ASPM" (PchSetup 0x11C) afterwards, saving configuration
-    };
-    const Case cases[] = {
-        {"every variable there", nullptr, ITEM_STATUS_OK, 2},
-        {"no CpuSetup", &CPU_SETUP_BINDING, ITEM_STATUS_FAILED, 2},
-        {"no SaSetup", &SA_SETUP_BINDING, ITEM_STATUS_FAILED, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        Attach();
-        if (c.missing) {
-            ASSERT_TRUE(store().Delete(c.missing->name, SimGuid(*c.missing->guid)));
-        }
-        EXPECT_EQ(Write(0x0B060055, 1, 0).Status, c.status);
-        EXPECT_EQ(Sets().size(), 16u) << "every option written";
-        EXPECT_EQ(Byte(PCH_SETUP_BINDING, 0x11C), c.aspm);
-        // An option whose variable is missing keeps showing what it read.
-        EXPECT_EQ(Read(0x0B070061).value, c.missing == &CPU_SETUP_BINDING ? 0 : 1);
-        TearDown();
+struct PowerSaveCStateFailsWhenAnOptionWasNotStoredCase {
+    const char* what;
+    const NVRAM_BINDING* missing;  // null: none
+    int32_t status;
+    uint8_t aspm;  // "ASPM" (PchSetup 0x11C) afterwards, saving configuration
+};
+const PowerSaveCStateFailsWhenAnOptionWasNotStoredCase kPowerSaveCStateFailsWhenAnOptionWasNotStoredCases[] = {
+    {"every variable there", nullptr, ITEM_STATUS_OK, 2},
+    {"no CpuSetup", &CPU_SETUP_BINDING, ITEM_STATUS_FAILED, 2},
+    {"no SaSetup", &SA_SETUP_BINDING, ITEM_STATUS_FAILED, 2},
+};
+class PowerSaveCStateFailsWhenAnOptionWasNotStored
+    : public FirmwareWriteTest,
+      public ::testing::WithParamInterface<PowerSaveCStateFailsWhenAnOptionWasNotStoredCase> {};
+
+TEST_P(PowerSaveCStateFailsWhenAnOptionWasNotStored, Case) {
+    const PowerSaveCStateFailsWhenAnOptionWasNotStoredCase& c = GetParam();
+    Attach();
+    if (c.missing) {
+        ASSERT_TRUE(store().Delete(c.missing->name, SimGuid(*c.missing->guid)));
     }
+    EXPECT_EQ(Write(0x0B060055, 1, 0).Status, c.status);
+    EXPECT_EQ(Sets().size(), 16u) << "every option written";
+    EXPECT_EQ(Byte(PCH_SETUP_BINDING, 0x11C), c.aspm);
+    // An option whose variable is missing keeps showing what it read.
+    EXPECT_EQ(Read(0x0B070061).value, c.missing == &CPU_SETUP_BINDING ? 0 : 1);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, PowerSaveCStateFailsWhenAnOptionWasNotStored,
+                         ::testing::ValuesIn(kPowerSaveCStateFailsWhenAnOptionWasNotStoredCases), CaseName());
 
 // "Set Turbo Profile" (built internal, reached through its variable) stores
 // two bytes of the overclocking settings; when the firmware took neither the
 // write failed.
-TEST_F(FirmwareWriteTest, TurboProfileFailsWhenItsBytesWereNotStored) {
-    struct Case {
-        const char* what;
-        bool settings_present;
-        int32_t status;
-    };
-    const Case cases[] = {
-        {"the settings variable there", true, ITEM_STATUS_OK},
-        {"no settings variable", false, ITEM_STATUS_FAILED},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        Attach();
-        ASSERT_NE(PowerTurboProfile, nullptr);
-        const sim::FirmwareGuid guid = SimGuid(*OCMR_SETTINGS_BINDING.guid);
-        if (!c.settings_present) {
-            ASSERT_TRUE(store().Delete(OCMR_SETTINGS_BINDING.name, guid));
-        }
-        ITEM_STATUS s = Record(2, ITEM_OP_STORE);
-        PowerTurboProfile->SetItem(&s);
-        EXPECT_EQ(s.Status, c.status);
-        EXPECT_EQ(Sets().size(), 2u) << "both bytes written";
-        EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x2F), c.settings_present ? 2 : -1);
-        EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x30), c.settings_present ? 0 : -1);
-        TearDown();
+struct TurboProfileFailsWhenItsBytesWereNotStoredCase {
+    const char* what;
+    bool settings_present;
+    int32_t status;
+};
+const TurboProfileFailsWhenItsBytesWereNotStoredCase kTurboProfileFailsWhenItsBytesWereNotStoredCases[] = {
+    {"the settings variable there", true, ITEM_STATUS_OK},
+    {"no settings variable", false, ITEM_STATUS_FAILED},
+};
+class TurboProfileFailsWhenItsBytesWereNotStored
+    : public FirmwareWriteTest,
+      public ::testing::WithParamInterface<TurboProfileFailsWhenItsBytesWereNotStoredCase> {};
+
+TEST_P(TurboProfileFailsWhenItsBytesWereNotStored, Case) {
+    const TurboProfileFailsWhenItsBytesWereNotStoredCase& c = GetParam();
+    Attach();
+    ASSERT_NE(PowerTurboProfile, nullptr);
+    const sim::FirmwareGuid guid = SimGuid(*OCMR_SETTINGS_BINDING.guid);
+    if (!c.settings_present) {
+        ASSERT_TRUE(store().Delete(OCMR_SETTINGS_BINDING.name, guid));
     }
+    ITEM_STATUS s = Record(2, ITEM_OP_STORE);
+    PowerTurboProfile->SetItem(&s);
+    EXPECT_EQ(s.Status, c.status);
+    EXPECT_EQ(Sets().size(), 2u) << "both bytes written";
+    EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x2F), c.settings_present ? 2 : -1);
+    EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x30), c.settings_present ? 0 : -1);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, TurboProfileFailsWhenItsBytesWereNotStored,
+                         ::testing::ValuesIn(kTurboProfileFailsWhenItsBytesWereNotStoredCases), CaseName());
 
 // ---- the cache holds what the variable holds -------------------------------------
 

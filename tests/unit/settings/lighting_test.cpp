@@ -4,6 +4,7 @@
 #include <string>
 
 #include "items/settings/lighting.h"
+#include "support/case_table.h"
 #include "support/settings_fixture.h"
 
 namespace {
@@ -199,54 +200,56 @@ TEST_F(LightingTest, SwitchWritesTakeAndReleaseTheGlobalLock) {
 // The lock brackets the variable write alone: one FACS mapping to take it,
 // the mailbox SMI, one to give it up; up to 3000 tries 1 ms apart while the
 // firmware holds it; none at all for an S0 write that "GLIM WDL" holds.
-TEST_F(LightingTest, SwitchWritesWaitForTheLockAndWriteInsideIt) {
-    struct Case {
-        const char* what;
-        uint8_t wdl;
-        uint32_t id;
-        uint32_t firmware_holds;  // sleeps; 0: free, UINT32_MAX: for good
-        int32_t status;
-        bool written;
-        uint32_t facs_maps;
-        uint32_t held_sleeps;  // sleeps of the item while the firmware held the lock
-    };
-    const Case cases[] = {
-        {"free", 0, kS5, 0, ITEM_STATUS_OK, true, 2, 0},
-        {"held for 5 ms, S5", 0, kS5, 5, ITEM_STATUS_OK, true, 2, 5},
-        {"held for 5 ms, S0", 0, kS0, 5, ITEM_STATUS_OK, true, 2, 5},
-        {"held through all 3000 tries", 0, kS5, UINT32_MAX, ITEM_STATUS_INVALID, false, 1, 3000},
-        {"S0 held by GLIM WDL, lock held too", 1, kS0, UINT32_MAX, ITEM_STATUS_OK, false, 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        Stored(c.wdl, 2, 2);
-        Attach();
-        uint32_t offset = c.id == kS0 ? kS0Offset : kS5Offset;
-        if (c.firmware_holds) acpi().HoldLock(c.firmware_holds);
-        size_t log = board().log.size(), sets = Sets().size();
+struct SwitchWritesWaitForTheLockAndWriteInsideItCase {
+    const char* what;
+    uint8_t wdl;
+    uint32_t id;
+    uint32_t firmware_holds;  // sleeps; 0: free, UINT32_MAX: for good
+    int32_t status;
+    bool written;
+    uint32_t facs_maps;
+    uint32_t held_sleeps;  // sleeps of the item while the firmware held the lock
+};
+const SwitchWritesWaitForTheLockAndWriteInsideItCase kSwitchWritesWaitForTheLockAndWriteInsideItCases[] = {
+    {"free", 0, kS5, 0, ITEM_STATUS_OK, true, 2, 0},
+    {"held for 5 ms, S5", 0, kS5, 5, ITEM_STATUS_OK, true, 2, 5},
+    {"held for 5 ms, S0", 0, kS0, 5, ITEM_STATUS_OK, true, 2, 5},
+    {"held through all 3000 tries", 0, kS5, UINT32_MAX, ITEM_STATUS_INVALID, false, 1, 3000},
+    {"S0 held by GLIM WDL, lock held too", 1, kS0, UINT32_MAX, ITEM_STATUS_OK, false, 0, 0},
+};
+class SwitchWritesWaitForTheLockAndWriteInsideIt
+    : public LightingTest,
+      public ::testing::WithParamInterface<SwitchWritesWaitForTheLockAndWriteInsideItCase> {};
 
-        ITEM_STATUS s = Write(c.id, 0, ITEM_OP_STORE);
-        EXPECT_EQ(s.Status, c.status);
-        EXPECT_EQ(Sets().size(), sets + (c.written ? 1 : 0));
-        EXPECT_EQ(Byte(LED_SETUP_BINDING, offset), c.written ? 1 : 2);
+TEST_P(SwitchWritesWaitForTheLockAndWriteInsideIt, Case) {
+    const SwitchWritesWaitForTheLockAndWriteInsideItCase& c = GetParam();
+    Stored(c.wdl, 2, 2);
+    Attach();
+    uint32_t offset = c.id == kS0 ? kS0Offset : kS5Offset;
+    if (c.firmware_holds) acpi().HoldLock(c.firmware_holds);
+    size_t log = board().log.size(), sets = Sets().size();
 
-        // What reached the board, in order: F = FACS mapped, S = SMI.
-        std::string order;
-        for (size_t k = log; k < board().log.size(); ++k) {
-            const sim::Access& a = board().log[k];
-            if (a.op == sim::Op::Map && a.addr == acpi().facs_address()) order += 'F';
-            if (a.op == sim::Op::Smi) order += 'S';
-        }
-        EXPECT_EQ(order, c.written ? "FSF" : std::string(c.facs_maps, 'F'));
-        EXPECT_EQ(order.size(), c.facs_maps + (c.written ? 1 : 0));
-        EXPECT_EQ(acpi().lock_seen.size(), c.held_sleeps);
-        if (c.firmware_holds != UINT32_MAX) {
-            EXPECT_EQ(acpi().lock_word() & (GLOBAL_LOCK_OWNED | GLOBAL_LOCK_PENDING), 0u);
-        }
-        TearDown();
+    ITEM_STATUS s = Write(c.id, 0, ITEM_OP_STORE);
+    EXPECT_EQ(s.Status, c.status);
+    EXPECT_EQ(Sets().size(), sets + (c.written ? 1 : 0));
+    EXPECT_EQ(Byte(LED_SETUP_BINDING, offset), c.written ? 1 : 2);
+
+    // What reached the board, in order: F = FACS mapped, S = SMI.
+    std::string order;
+    for (size_t k = log; k < board().log.size(); ++k) {
+        const sim::Access& a = board().log[k];
+        if (a.op == sim::Op::Map && a.addr == acpi().facs_address()) order += 'F';
+        if (a.op == sim::Op::Smi) order += 'S';
+    }
+    EXPECT_EQ(order, c.written ? "FSF" : std::string(c.facs_maps, 'F'));
+    EXPECT_EQ(order.size(), c.facs_maps + (c.written ? 1 : 0));
+    EXPECT_EQ(acpi().lock_seen.size(), c.held_sleeps);
+    if (c.firmware_holds != UINT32_MAX) {
+        EXPECT_EQ(acpi().lock_word() & (GLOBAL_LOCK_OWNED | GLOBAL_LOCK_PENDING), 0u);
     }
 }
+INSTANTIATE_TEST_SUITE_P(Cases, SwitchWritesWaitForTheLockAndWriteInsideIt,
+                         ::testing::ValuesIn(kSwitchWritesWaitForTheLockAndWriteInsideItCases), CaseName());
 
 TEST_F(LightingTest, AHeldLockLeavesEverythingUnchanged) {
     Stored(0, 2, 2);

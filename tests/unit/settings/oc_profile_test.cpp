@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "items/settings/oc_profile.h"
+#include "platform/cpu.h"
+#include "support/case_table.h"
 #include "support/settings_fixture.h"
 
 namespace {
@@ -22,32 +24,35 @@ protected:
     }
 };
 
-TEST_F(OcProfileTest, CustomRatioIsInternalWithoutProgrammableTurboRatios) {
-    struct Case {
-        const char* what;
-        uint64_t platform_info;
-        bool registered;
-    };
-    const Case cases[] = {
+struct CustomRatioIsInternalWithoutProgrammableTurboRatiosCase {
+    const char* what;
+    uint64_t platform_info;
+    bool registered;
+};
+const CustomRatioIsInternalWithoutProgrammableTurboRatiosCase
+    kCustomRatioIsInternalWithoutProgrammableTurboRatiosCases[] = {
         {"nothing set", 0, false},
         {"every bit but 28", 0xFFFFFFFFFFFFFFFFull & ~(1ull << 28), false},
         {"bit 28 of the high half only", 1ull << 60, false},
         {"bit 28", 1ull << 28, true},
         {"bit 28 among others", 0x0000000070012800ull, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        AttachWithPlatformInfo(c.platform_info);
-        EXPECT_EQ(Registration(kCustomRatio) >= 0, c.registered);
-        EXPECT_TRUE(Traced(c.registered ? "register item 09060001\r\n" : "register internal item 09060001\r\n"));
-        ASSERT_NE(OcProfileCustomRatio, nullptr);
-        ITEM_INFO info;
-        OcProfileCustomRatio->GetInfo(&info);
-        EXPECT_EQ(info.Flags, c.registered ? 0x40000000u : 0x44000000u);
-        TearDown();
-    }
+};
+class CustomRatioIsInternalWithoutProgrammableTurboRatios
+    : public OcProfileTest,
+      public ::testing::WithParamInterface<CustomRatioIsInternalWithoutProgrammableTurboRatiosCase> {};
+
+TEST_P(CustomRatioIsInternalWithoutProgrammableTurboRatios, Case) {
+    const CustomRatioIsInternalWithoutProgrammableTurboRatiosCase& c = GetParam();
+    AttachWithPlatformInfo(c.platform_info);
+    EXPECT_EQ(Registration(kCustomRatio) >= 0, c.registered);
+    EXPECT_TRUE(Traced(c.registered ? "register item 09060001\r\n" : "register internal item 09060001\r\n"));
+    ASSERT_NE(OcProfileCustomRatio, nullptr);
+    ITEM_INFO info;
+    OcProfileCustomRatio->GetInfo(&info);
+    EXPECT_EQ(info.Flags, c.registered ? 0x40000000u : 0x44000000u);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, CustomRatioIsInternalWithoutProgrammableTurboRatios,
+                         ::testing::ValuesIn(kCustomRatioIsInternalWithoutProgrammableTurboRatiosCases), CaseName());
 
 TEST_F(OcProfileTest, CustomRatioAlwaysReportsTwo) {
     for (uint8_t stored : {0, 1, 2, 3, 0xFF}) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/smbus.h"
+#include "support/case_table.h"
 #include "support/smbus_fixture.h"
 
 namespace {
@@ -26,80 +27,82 @@ struct SequenceCase {
 
 constexpr uint16_t kDelay = 0xFFFF;  // marks the delay port in a row
 
-TEST_F(SmbusTest, ReadAndWriteOnAPresentDeviceInRegisterOrder) {
-    const SequenceCase cases[] = {
-        {"read 0x20:0x19",
-         true,
-         0x20,
-         0x19,
-         0x80,
-         0,
-         {{Op::PortIn, 0x00, 0x00},  // semaphore free: this read takes it
-          {Op::PortIn, 0x00, 0x40},
-          {Op::PortOut, 0x00, 0xBF},
-          {Op::PortOut, 0x03, 0x19},
-          {Op::PortOut, 0x04, 0x41},
-          {Op::PortOut, 0x02, 0x08},
-          {Op::PortOut, 0x02, 0x48},
-          {Op::PortIn, kDelay, 0xFF},
-          {Op::PortIn, 0x00, 0x42},
-          {Op::PortIn, 0x05, 0x80},
-          {Op::PortIn, 0x00, 0x42},
-          {Op::PortOut, 0x00, 0xBF},
-          {Op::PortIn, 0x0D, 0x00},
-          {Op::PortOut, 0x0D, 0x00},
-          {Op::PortOut, 0x00, 0x40}}},
-        {"write 0x10:0x03 = 0x85",
-         false,
-         0x10,
-         0x03,
-         0x85,
-         0,
-         {{Op::PortIn, 0x00, 0x00},
-          {Op::PortIn, 0x00, 0x40},
-          {Op::PortOut, 0x00, 0xBF},
-          {Op::PortOut, 0x03, 0x03},
-          {Op::PortOut, 0x04, 0x20},
-          {Op::PortOut, 0x05, 0x85},
-          {Op::PortOut, 0x02, 0x08},
-          {Op::PortOut, 0x02, 0x48},
-          {Op::PortIn, kDelay, 0xFF},
-          {Op::PortIn, 0x00, 0x42},
-          {Op::PortIn, 0x00, 0x42},
-          {Op::PortOut, 0x00, 0xBF},
-          {Op::PortIn, 0x0D, 0x00},
-          {Op::PortOut, 0x0D, 0x00},
-          {Op::PortOut, 0x00, 0x40}}},
-    };
-    for (const SequenceCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        bus().set_aux(0x03);  // bit 0 is cleared, bit 1 kept
-        board().log.clear();
-        if (c.read) {
-            EXPECT_EQ(SmbusReadByte(c.address, c.reg), c.data);
-        } else {
-            EXPECT_EQ(SmbusWriteByte(c.address, c.reg, c.data), c.result);
-            EXPECT_EQ(bus().Reg(c.address, c.reg), c.data);
-        }
-        std::vector<sim::Access> seen = BusAccesses();
-        ASSERT_EQ(seen.size(), c.sequence.size());
-        for (size_t i = 0; i < seen.size(); ++i) {
-            SCOPED_TRACE(i);
-            const Expected& e = c.sequence[i];
-            EXPECT_EQ(seen[i].op, e.op);
-            EXPECT_EQ(seen[i].addr, e.offset == kDelay ? 0xEDu : base() + e.offset);
-            if (e.offset == 0x0D) continue;  // checked below
-            EXPECT_EQ(seen[i].value, e.value);
-        }
-        EXPECT_EQ(seen[seen.size() - 3].value, 0x03u);  // aux read
-        EXPECT_EQ(seen[seen.size() - 2].value, 0x02u);  // bit 0 cleared
-        // The semaphore is given back and no status bit is left.
-        EXPECT_EQ(bus().status(), 0);
-        ASSERT_EQ(bus().transactions.size(), 1u);
-        EXPECT_TRUE(bus().transactions[0].acked);
+const SequenceCase kReadAndWriteOnAPresentDeviceInRegisterOrderCases[] = {
+    {"read 0x20:0x19",
+     true,
+     0x20,
+     0x19,
+     0x80,
+     0,
+     {{Op::PortIn, 0x00, 0x00},  // semaphore free: this read takes it
+      {Op::PortIn, 0x00, 0x40},
+      {Op::PortOut, 0x00, 0xBF},
+      {Op::PortOut, 0x03, 0x19},
+      {Op::PortOut, 0x04, 0x41},
+      {Op::PortOut, 0x02, 0x08},
+      {Op::PortOut, 0x02, 0x48},
+      {Op::PortIn, kDelay, 0xFF},
+      {Op::PortIn, 0x00, 0x42},
+      {Op::PortIn, 0x05, 0x80},
+      {Op::PortIn, 0x00, 0x42},
+      {Op::PortOut, 0x00, 0xBF},
+      {Op::PortIn, 0x0D, 0x00},
+      {Op::PortOut, 0x0D, 0x00},
+      {Op::PortOut, 0x00, 0x40}}},
+    {"write 0x10:0x03 = 0x85",
+     false,
+     0x10,
+     0x03,
+     0x85,
+     0,
+     {{Op::PortIn, 0x00, 0x00},
+      {Op::PortIn, 0x00, 0x40},
+      {Op::PortOut, 0x00, 0xBF},
+      {Op::PortOut, 0x03, 0x03},
+      {Op::PortOut, 0x04, 0x20},
+      {Op::PortOut, 0x05, 0x85},
+      {Op::PortOut, 0x02, 0x08},
+      {Op::PortOut, 0x02, 0x48},
+      {Op::PortIn, kDelay, 0xFF},
+      {Op::PortIn, 0x00, 0x42},
+      {Op::PortIn, 0x00, 0x42},
+      {Op::PortOut, 0x00, 0xBF},
+      {Op::PortIn, 0x0D, 0x00},
+      {Op::PortOut, 0x0D, 0x00},
+      {Op::PortOut, 0x00, 0x40}}},
+};
+class ReadAndWriteOnAPresentDeviceInRegisterOrder : public SmbusTest,
+                                                    public ::testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(ReadAndWriteOnAPresentDeviceInRegisterOrder, Case) {
+    const SequenceCase& c = GetParam();
+    bus().set_aux(0x03);  // bit 0 is cleared, bit 1 kept
+    board().log.clear();
+    if (c.read) {
+        EXPECT_EQ(SmbusReadByte(c.address, c.reg), c.data);
+    } else {
+        EXPECT_EQ(SmbusWriteByte(c.address, c.reg, c.data), c.result);
+        EXPECT_EQ(bus().Reg(c.address, c.reg), c.data);
     }
+    std::vector<sim::Access> seen = BusAccesses();
+    ASSERT_EQ(seen.size(), c.sequence.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Expected& e = c.sequence[i];
+        EXPECT_EQ(seen[i].op, e.op);
+        EXPECT_EQ(seen[i].addr, e.offset == kDelay ? 0xEDu : base() + e.offset);
+        if (e.offset == 0x0D) continue;  // checked below
+        EXPECT_EQ(seen[i].value, e.value);
+    }
+    EXPECT_EQ(seen[seen.size() - 3].value, 0x03u);  // aux read
+    EXPECT_EQ(seen[seen.size() - 2].value, 0x02u);  // bit 0 cleared
+    // The semaphore is given back and no status bit is left.
+    EXPECT_EQ(bus().status(), 0);
+    ASSERT_EQ(bus().transactions.size(), 1u);
+    EXPECT_TRUE(bus().transactions[0].acked);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, ReadAndWriteOnAPresentDeviceInRegisterOrder,
+                         ::testing::ValuesIn(kReadAndWriteOnAPresentDeviceInRegisterOrderCases), CaseName());
 
 TEST_F(SmbusTest, AbsentDeviceReadsZeroAndWriteFails) {
     for (uint8_t address : {uint8_t(0x4A), uint8_t(0x4B), uint8_t(0x50)}) {

@@ -8,6 +8,7 @@
 
 #include "items/settings/vrm_items.h"
 #include "platform/hw.h"
+#include "support/case_table.h"
 #include "support/smbus_fixture.h"
 
 namespace {
@@ -118,40 +119,40 @@ struct SeedCase {
     int32_t seeded;
 };
 
-TEST_F(VrmTest, SeedsFromTheStoredSetting) {
-    const SeedCase cases[] = {
-        {"load-line 0 stays 0", VRM_CPU_LOAD_LINE, 0x561, 1, 0, 0},
-        {"load-line 3 seeds 2", VRM_CPU_LOAD_LINE, 0x561, 1, 3, 2},
-        {"current 5 seeds 4", VRM_CPU_CURRENT, 0x562, 1, 5, 4},
-        {"switching frequency as stored", VRM_CPU_SWITCHING, 0x564, 1, 1, 1},
-        {"fixed frequency: index of 30, variable not read", VRM_CPU_FIXED_FREQUENCY, 0x565, 2, 5, 1},
-        {"duty as stored", VRM_CPU_DUTY, 0x569, 1, 1, 1},
-        {"phase 2 seeds 1", VRM_CPU_PHASE, 0x56A, 1, 2, 1},
-        {"graphics load-line 7 seeds 6", VRM_GFX_LOAD_LINE, 0x56E, 1, 7, 6},
-        {"graphics current 1 seeds 0", VRM_GFX_CURRENT, 0x56F, 1, 1, 0},
-        {"graphics switching as stored", VRM_GFX_SWITCHING, 0x570, 1, 0, 0},
-        {"graphics fixed frequency: index of 30", VRM_GFX_FIXED_FREQUENCY, 0x571, 2, 0, 1},
-        {"graphics phase 1 seeds 0", VRM_GFX_PHASE, 0x573, 1, 1, 0},
-    };
-    for (const SeedCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        SetSetting(c.offset, c.size, c.stored);
-        // Registers that match no code, so that reads report the seed.
-        SetReg(0x0D, 0x99);
-        SetReg(0x0E, 0x88);
-        SetReg(0x19, 0x05);
-        SetReg(0x0B, 0x11);
-        SetReg(0x2D, 0x11);
-        SetReg(0x2E, 0x12);
-        SetReg(0x37, 0x00);
-        Build();
-        ITEM_STATUS s = Get(ItemOf(c.row));
-        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-        EXPECT_EQ(s.value, c.seeded);
-        TearDown();
-    }
+const SeedCase kSeedsFromTheStoredSettingCases[] = {
+    {"load-line 0 stays 0", VRM_CPU_LOAD_LINE, 0x561, 1, 0, 0},
+    {"load-line 3 seeds 2", VRM_CPU_LOAD_LINE, 0x561, 1, 3, 2},
+    {"current 5 seeds 4", VRM_CPU_CURRENT, 0x562, 1, 5, 4},
+    {"switching frequency as stored", VRM_CPU_SWITCHING, 0x564, 1, 1, 1},
+    {"fixed frequency: index of 30, variable not read", VRM_CPU_FIXED_FREQUENCY, 0x565, 2, 5, 1},
+    {"duty as stored", VRM_CPU_DUTY, 0x569, 1, 1, 1},
+    {"phase 2 seeds 1", VRM_CPU_PHASE, 0x56A, 1, 2, 1},
+    {"graphics load-line 7 seeds 6", VRM_GFX_LOAD_LINE, 0x56E, 1, 7, 6},
+    {"graphics current 1 seeds 0", VRM_GFX_CURRENT, 0x56F, 1, 1, 0},
+    {"graphics switching as stored", VRM_GFX_SWITCHING, 0x570, 1, 0, 0},
+    {"graphics fixed frequency: index of 30", VRM_GFX_FIXED_FREQUENCY, 0x571, 2, 0, 1},
+    {"graphics phase 1 seeds 0", VRM_GFX_PHASE, 0x573, 1, 1, 0},
+};
+class SeedsFromTheStoredSetting : public VrmTest, public ::testing::WithParamInterface<SeedCase> {};
+
+TEST_P(SeedsFromTheStoredSetting, Case) {
+    const SeedCase& c = GetParam();
+    SetSetting(c.offset, c.size, c.stored);
+    // Registers that match no code, so that reads report the seed.
+    SetReg(0x0D, 0x99);
+    SetReg(0x0E, 0x88);
+    SetReg(0x19, 0x05);
+    SetReg(0x0B, 0x11);
+    SetReg(0x2D, 0x11);
+    SetReg(0x2E, 0x12);
+    SetReg(0x37, 0x00);
+    Build();
+    ITEM_STATUS s = Get(ItemOf(c.row));
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, c.seeded);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, SeedsFromTheStoredSetting, ::testing::ValuesIn(kSeedsFromTheStoredSettingCases),
+                         CaseName());
 
 // ---- read-back ---------------------------------------------------------------------
 
@@ -162,31 +163,30 @@ struct ReadBackCase {
     int32_t value;
 };
 
-TEST_F(VrmTest, ReadsTheRegulatorBack) {
-    const ReadBackCase cases[] = {
-        {"load-line both 0x66", VRM_CPU_LOAD_LINE, {{0x0D, 0x66}, {0x0E, 0x66}}, 4},
-        {"load-line 0x00: index 7 without a name", VRM_CPU_LOAD_LINE, {{0x0D, 0x00}, {0x0E, 0x00}}, 7},
-        {"load-line registers disagree: the seed", VRM_CPU_LOAD_LINE, {{0x0D, 0x66}, {0x0E, 0x44}}, 0},
-        {"current 0xA5 is index 2", VRM_CPU_CURRENT, {{0x19, 0xA5}}, 2},
-        {"current 0x7F matches nothing", VRM_CPU_CURRENT, {{0x19, 0x7F}}, 0},
-        {"fixed frequency 0x99", VRM_CPU_FIXED_FREQUENCY, {{0x0B, 0x99}, {0x0C, 0x99}}, 4},
-        {"graphics load-line 0xEE", VRM_GFX_LOAD_LINE, {{0x2E, 0xEE}}, 0},
-        {"graphics current 0xC3", VRM_GFX_CURRENT, {{0x37, 0xC3}}, 4},
-        {"graphics current 0xD0 is past the table", VRM_GFX_CURRENT, {{0x37, 0xD0}}, 0},
-        {"graphics fixed frequency 0x77", VRM_GFX_FIXED_FREQUENCY, {{0x2D, 0x77}}, 5},
-        {"duty is not read back", VRM_CPU_DUTY, {{0x0F, 0xCC}}, 0},
-    };
-    for (const ReadBackCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        Build();
-        for (auto& r : c.regs) SetReg(r.first, r.second);
-        ITEM_STATUS s = Get(ItemOf(c.row));
-        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-        EXPECT_EQ(s.value, c.value);
-        TearDown();
-    }
+const ReadBackCase kReadsTheRegulatorBackCases[] = {
+    {"load-line both 0x66", VRM_CPU_LOAD_LINE, {{0x0D, 0x66}, {0x0E, 0x66}}, 4},
+    {"load-line 0x00: index 7 without a name", VRM_CPU_LOAD_LINE, {{0x0D, 0x00}, {0x0E, 0x00}}, 7},
+    {"load-line registers disagree: the seed", VRM_CPU_LOAD_LINE, {{0x0D, 0x66}, {0x0E, 0x44}}, 0},
+    {"current 0xA5 is index 2", VRM_CPU_CURRENT, {{0x19, 0xA5}}, 2},
+    {"current 0x7F matches nothing", VRM_CPU_CURRENT, {{0x19, 0x7F}}, 0},
+    {"fixed frequency 0x99", VRM_CPU_FIXED_FREQUENCY, {{0x0B, 0x99}, {0x0C, 0x99}}, 4},
+    {"graphics load-line 0xEE", VRM_GFX_LOAD_LINE, {{0x2E, 0xEE}}, 0},
+    {"graphics current 0xC3", VRM_GFX_CURRENT, {{0x37, 0xC3}}, 4},
+    {"graphics current 0xD0 is past the table", VRM_GFX_CURRENT, {{0x37, 0xD0}}, 0},
+    {"graphics fixed frequency 0x77", VRM_GFX_FIXED_FREQUENCY, {{0x2D, 0x77}}, 5},
+    {"duty is not read back", VRM_CPU_DUTY, {{0x0F, 0xCC}}, 0},
+};
+class ReadsTheRegulatorBack : public VrmTest, public ::testing::WithParamInterface<ReadBackCase> {};
+
+TEST_P(ReadsTheRegulatorBack, Case) {
+    const ReadBackCase& c = GetParam();
+    Build();
+    for (auto& r : c.regs) SetReg(r.first, r.second);
+    ITEM_STATUS s = Get(ItemOf(c.row));
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, c.value);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, ReadsTheRegulatorBack, ::testing::ValuesIn(kReadsTheRegulatorBackCases), CaseName());
 
 // ---- programming -------------------------------------------------------------------
 
@@ -200,161 +200,162 @@ struct SetCase {
     size_t writes;
 };
 
-TEST_F(VrmTest, ProgramsTheRegulator) {
-    const SetCase cases[] = {
-        {"load-line 7 writes 0x00 to both", VRM_CPU_LOAD_LINE, 7, {}, ITEM_STATUS_OK, {{0x0D, 0x00}, {0x0E, 0x00}}, 2},
-        {"load-line 6", VRM_CPU_LOAD_LINE, 6, {}, ITEM_STATUS_OK, {{0x0D, 0x22}, {0x0E, 0x22}}, 2},
-        {"load-line 0", VRM_CPU_LOAD_LINE, 0, {}, ITEM_STATUS_OK, {{0x0D, 0xEE}, {0x0E, 0xEE}}, 2},
-        {"load-line 8 fails", VRM_CPU_LOAD_LINE, 8, {}, ITEM_STATUS_FAILED, {{0x0D, 0x99}, {0x0E, 0x99}}, 0},
-        {"load-line -1 fails", VRM_CPU_LOAD_LINE, -1, {}, ITEM_STATUS_FAILED, {}, 0},
-        {"current 5 turns 0xA5 into 0xD5", VRM_CPU_CURRENT, 5, {{0x19, 0xA5}}, ITEM_STATUS_OK, {{0x19, 0xD5}}, 1},
-        {"current 8 fails", VRM_CPU_CURRENT, 8, {{0x19, 0xA5}}, ITEM_STATUS_FAILED, {{0x19, 0xA5}}, 0},
-        {"switching frequency touches nothing", VRM_CPU_SWITCHING, 1, {}, ITEM_STATUS_OK, {}, 0},
-        {"fixed frequency 0", VRM_CPU_FIXED_FREQUENCY, 0, {}, ITEM_STATUS_OK, {{0x0B, 0x22}, {0x0C, 0x22}}, 2},
-        {"fixed frequency 5", VRM_CPU_FIXED_FREQUENCY, 5, {}, ITEM_STATUS_OK, {{0x0B, 0xBB}, {0x0C, 0xBB}}, 2},
-        {"fixed frequency 6 has no code", VRM_CPU_FIXED_FREQUENCY, 6, {}, ITEM_STATUS_FAILED, {{0x0B, 0x44}}, 0},
-        {"duty 1 keeps bits 3 and 7",
-         VRM_CPU_DUTY,
-         1,
-         {{0x0F, 0xFF}, {0x10, 0x00}, {0x11, 0x88}, {0x12, 0x33}},
-         ITEM_STATUS_OK,
-         {{0x0F, 0xCC}, {0x10, 0x44}, {0x11, 0xCC}, {0x12, 0x44}},
-         4},
-        {"duty 2 fails", VRM_CPU_DUTY, 2, {}, ITEM_STATUS_FAILED, {}, 0},
-        {"phase 1",
-         VRM_CPU_PHASE,
-         1,
-         {{0x1D, 0x40}, {0x1E, 0x0F}, {0x05, 0xFF}, {0x06, 0x77}, {0x0B, 0x88}, {0x0C, 0x88}},
-         ITEM_STATUS_OK,
-         {{0x1D, 0x60},
-          {0x1E, 0x1F},
-          {0x01, 0x33},
-          {0x02, 0x33},
-          {0x03, 0x19},
-          {0x04, 0x00},
-          {0x05, 0x8F},
-          {0x06, 0x00},
-          {0x0B, 0x44},
-          {0x0C, 0x44}},
-         10},
-        {"phase 0 clears the mode bits",
-         VRM_CPU_PHASE,
-         0,
-         {{0x1D, 0x60}, {0x1E, 0x10}, {0x05, 0x7F}},
-         ITEM_STATUS_OK,
-         {{0x1D, 0x40}, {0x1E, 0x00}, {0x05, 0x0F}},
-         10},
-        {"phase 2 has no row", VRM_CPU_PHASE, 2, {}, ITEM_STATUS_FAILED, {}, 0},
-        {"phase 3 touches nothing", VRM_CPU_PHASE, 3, {}, ITEM_STATUS_OK, {}, 0},
-        {"phase 4 fails", VRM_CPU_PHASE, 4, {}, ITEM_STATUS_FAILED, {}, 0},
-        {"graphics load-line 1", VRM_GFX_LOAD_LINE, 1, {}, ITEM_STATUS_OK, {{0x2E, 0xCC}}, 1},
-        {"graphics current 4", VRM_GFX_CURRENT, 4, {{0x37, 0x2A}}, ITEM_STATUS_OK, {{0x37, 0xCA}}, 1},
-        {"graphics current 5 fails", VRM_GFX_CURRENT, 5, {}, ITEM_STATUS_FAILED, {}, 0},
-        {"graphics fixed frequency 2", VRM_GFX_FIXED_FREQUENCY, 2, {}, ITEM_STATUS_OK, {{0x2D, 0x44}}, 1},
-        {"graphics fixed frequency 7 fails", VRM_GFX_FIXED_FREQUENCY, 7, {}, ITEM_STATUS_FAILED, {{0x2D, 0x33}}, 0},
-        {"graphics phase 1",
-         VRM_GFX_PHASE,
-         1,
-         {{0x39, 0xFF}, {0x3A, 0xFF}, {0x05, 0xFF}, {0x2D, 0x77}},
-         ITEM_STATUS_OK,
-         {{0x39, 0xDF}, {0x3A, 0xEF}, {0x29, 0x00}, {0x05, 0xF8}, {0x2A, 0x00}, {0x2D, 0x33}},
-         6},
-        {"graphics phase 2 has no row", VRM_GFX_PHASE, 2, {}, ITEM_STATUS_FAILED, {}, 0},
-        {"graphics phase 3 touches nothing", VRM_GFX_PHASE, 3, {}, ITEM_STATUS_OK, {}, 0},
-    };
-    for (const SetCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        Build();
-        for (auto& r : c.before) SetReg(r.first, r.second);
-        size_t transactions = bus().transactions.size();
-        // The operation bits do not matter: every write goes to the regulator.
-        ITEM_STATUS s = Set(ItemOf(c.row), c.value, ITEM_OP_STORE);
-        EXPECT_EQ(s.Status, c.status);
-        for (auto& r : c.after) EXPECT_EQ(Reg(r.first), r.second) << "register " << int(r.first);
-        EXPECT_EQ(Writes(), c.writes);
-        if (c.status == ITEM_STATUS_FAILED) {
-            EXPECT_EQ(bus().transactions.size(), transactions);
-        }
-        // The index the item remembers: the new one, or the old one after a failure.
-        SetReg(0x0D, 0x12);  // break the read-back of the load-line, current and
-        SetReg(0x19, 0x05);  // frequency items so that the remembered index shows
-        SetReg(0x0B, 0x12);
-        SetReg(0x2E, 0x12);
-        SetReg(0x37, 0x05);
-        SetReg(0x2D, 0x12);
-        // Seeds: 0 from the zero variable, 1 for the fixed frequencies.
-        int32_t seed = kVrmRows[c.row].desc.info().Value == 30 ? 1 : 0;
-        EXPECT_EQ(Get(ItemOf(c.row)).value, c.status == ITEM_STATUS_OK ? c.value : seed);
-        // The variable is never written.
-        EXPECT_EQ(Setting(kVrmRows[c.row].offset, kVrmRows[c.row].size), 0u);
-        TearDown();
+const SetCase kProgramsTheRegulatorCases[] = {
+    {"load-line 7 writes 0x00 to both", VRM_CPU_LOAD_LINE, 7, {}, ITEM_STATUS_OK, {{0x0D, 0x00}, {0x0E, 0x00}}, 2},
+    {"load-line 6", VRM_CPU_LOAD_LINE, 6, {}, ITEM_STATUS_OK, {{0x0D, 0x22}, {0x0E, 0x22}}, 2},
+    {"load-line 0", VRM_CPU_LOAD_LINE, 0, {}, ITEM_STATUS_OK, {{0x0D, 0xEE}, {0x0E, 0xEE}}, 2},
+    {"load-line 8 fails", VRM_CPU_LOAD_LINE, 8, {}, ITEM_STATUS_FAILED, {{0x0D, 0x99}, {0x0E, 0x99}}, 0},
+    {"load-line -1 fails", VRM_CPU_LOAD_LINE, -1, {}, ITEM_STATUS_FAILED, {}, 0},
+    {"current 5 turns 0xA5 into 0xD5", VRM_CPU_CURRENT, 5, {{0x19, 0xA5}}, ITEM_STATUS_OK, {{0x19, 0xD5}}, 1},
+    {"current 8 fails", VRM_CPU_CURRENT, 8, {{0x19, 0xA5}}, ITEM_STATUS_FAILED, {{0x19, 0xA5}}, 0},
+    {"switching frequency touches nothing", VRM_CPU_SWITCHING, 1, {}, ITEM_STATUS_OK, {}, 0},
+    {"fixed frequency 0", VRM_CPU_FIXED_FREQUENCY, 0, {}, ITEM_STATUS_OK, {{0x0B, 0x22}, {0x0C, 0x22}}, 2},
+    {"fixed frequency 5", VRM_CPU_FIXED_FREQUENCY, 5, {}, ITEM_STATUS_OK, {{0x0B, 0xBB}, {0x0C, 0xBB}}, 2},
+    {"fixed frequency 6 has no code", VRM_CPU_FIXED_FREQUENCY, 6, {}, ITEM_STATUS_FAILED, {{0x0B, 0x44}}, 0},
+    {"duty 1 keeps bits 3 and 7",
+     VRM_CPU_DUTY,
+     1,
+     {{0x0F, 0xFF}, {0x10, 0x00}, {0x11, 0x88}, {0x12, 0x33}},
+     ITEM_STATUS_OK,
+     {{0x0F, 0xCC}, {0x10, 0x44}, {0x11, 0xCC}, {0x12, 0x44}},
+     4},
+    {"duty 2 fails", VRM_CPU_DUTY, 2, {}, ITEM_STATUS_FAILED, {}, 0},
+    {"phase 1",
+     VRM_CPU_PHASE,
+     1,
+     {{0x1D, 0x40}, {0x1E, 0x0F}, {0x05, 0xFF}, {0x06, 0x77}, {0x0B, 0x88}, {0x0C, 0x88}},
+     ITEM_STATUS_OK,
+     {{0x1D, 0x60},
+      {0x1E, 0x1F},
+      {0x01, 0x33},
+      {0x02, 0x33},
+      {0x03, 0x19},
+      {0x04, 0x00},
+      {0x05, 0x8F},
+      {0x06, 0x00},
+      {0x0B, 0x44},
+      {0x0C, 0x44}},
+     10},
+    {"phase 0 clears the mode bits",
+     VRM_CPU_PHASE,
+     0,
+     {{0x1D, 0x60}, {0x1E, 0x10}, {0x05, 0x7F}},
+     ITEM_STATUS_OK,
+     {{0x1D, 0x40}, {0x1E, 0x00}, {0x05, 0x0F}},
+     10},
+    {"phase 2 has no row", VRM_CPU_PHASE, 2, {}, ITEM_STATUS_FAILED, {}, 0},
+    {"phase 3 touches nothing", VRM_CPU_PHASE, 3, {}, ITEM_STATUS_OK, {}, 0},
+    {"phase 4 fails", VRM_CPU_PHASE, 4, {}, ITEM_STATUS_FAILED, {}, 0},
+    {"graphics load-line 1", VRM_GFX_LOAD_LINE, 1, {}, ITEM_STATUS_OK, {{0x2E, 0xCC}}, 1},
+    {"graphics current 4", VRM_GFX_CURRENT, 4, {{0x37, 0x2A}}, ITEM_STATUS_OK, {{0x37, 0xCA}}, 1},
+    {"graphics current 5 fails", VRM_GFX_CURRENT, 5, {}, ITEM_STATUS_FAILED, {}, 0},
+    {"graphics fixed frequency 2", VRM_GFX_FIXED_FREQUENCY, 2, {}, ITEM_STATUS_OK, {{0x2D, 0x44}}, 1},
+    {"graphics fixed frequency 7 fails", VRM_GFX_FIXED_FREQUENCY, 7, {}, ITEM_STATUS_FAILED, {{0x2D, 0x33}}, 0},
+    {"graphics phase 1",
+     VRM_GFX_PHASE,
+     1,
+     {{0x39, 0xFF}, {0x3A, 0xFF}, {0x05, 0xFF}, {0x2D, 0x77}},
+     ITEM_STATUS_OK,
+     {{0x39, 0xDF}, {0x3A, 0xEF}, {0x29, 0x00}, {0x05, 0xF8}, {0x2A, 0x00}, {0x2D, 0x33}},
+     6},
+    {"graphics phase 2 has no row", VRM_GFX_PHASE, 2, {}, ITEM_STATUS_FAILED, {}, 0},
+    {"graphics phase 3 touches nothing", VRM_GFX_PHASE, 3, {}, ITEM_STATUS_OK, {}, 0},
+};
+class ProgramsTheRegulator : public VrmTest, public ::testing::WithParamInterface<SetCase> {};
+
+TEST_P(ProgramsTheRegulator, Case) {
+    const SetCase& c = GetParam();
+    Build();
+    for (auto& r : c.before) SetReg(r.first, r.second);
+    size_t transactions = bus().transactions.size();
+    // The operation bits do not matter: every write goes to the regulator.
+    ITEM_STATUS s = Set(ItemOf(c.row), c.value, ITEM_OP_STORE);
+    EXPECT_EQ(s.Status, c.status);
+    for (auto& r : c.after) EXPECT_EQ(Reg(r.first), r.second) << "register " << int(r.first);
+    EXPECT_EQ(Writes(), c.writes);
+    if (c.status == ITEM_STATUS_FAILED) {
+        EXPECT_EQ(bus().transactions.size(), transactions);
     }
+    // The index the item remembers: the new one, or the old one after a failure.
+    SetReg(0x0D, 0x12);  // break the read-back of the load-line, current and
+    SetReg(0x19, 0x05);  // frequency items so that the remembered index shows
+    SetReg(0x0B, 0x12);
+    SetReg(0x2E, 0x12);
+    SetReg(0x37, 0x05);
+    SetReg(0x2D, 0x12);
+    // Seeds: 0 from the zero variable, 1 for the fixed frequencies.
+    int32_t seed = kVrmRows[c.row].desc.info().Value == 30 ? 1 : 0;
+    EXPECT_EQ(Get(ItemOf(c.row)).value, c.status == ITEM_STATUS_OK ? c.value : seed);
+    // The variable is never written.
+    EXPECT_EQ(Setting(kVrmRows[c.row].offset, kVrmRows[c.row].size), 0u);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramsTheRegulator, ::testing::ValuesIn(kProgramsTheRegulatorCases), CaseName());
 
 // The bus traffic of one SetItem, in order: 'r' a read, 'w' a write of reg.
-TEST_F(VrmTest, ProgrammingRunsItsRegistersInOrder) {
-    struct Case {
-        const char* what;
-        VrmItem row;
-        int32_t value;
-        std::vector<std::pair<char, uint8_t>> traffic;
-    };
-    const Case cases[] = {
-        {"load-line", VRM_CPU_LOAD_LINE, 3, {{'w', 0x0D}, {'w', 0x0E}}},
-        {"current", VRM_CPU_CURRENT, 1, {{'r', 0x19}, {'w', 0x19}}},
-        {"fixed frequency", VRM_CPU_FIXED_FREQUENCY, 2, {{'w', 0x0B}, {'w', 0x0C}}},
-        {"duty",
-         VRM_CPU_DUTY,
-         0,
-         {{'r', 0x0F}, {'w', 0x0F}, {'r', 0x10}, {'w', 0x10}, {'r', 0x11}, {'w', 0x11}, {'r', 0x12}, {'w', 0x12}}},
-        {"phase",
-         VRM_CPU_PHASE,
-         1,
-         {{'r', 0x1D},
-          {'w', 0x1D},
-          {'r', 0x1E},
-          {'w', 0x1E},
-          {'w', 0x01},
-          {'w', 0x02},
-          {'w', 0x03},
-          {'w', 0x04},
-          {'r', 0x05},
-          {'w', 0x05},
-          {'w', 0x06},
-          {'w', 0x0B},
-          {'w', 0x0C}}},
-        {"graphics load-line", VRM_GFX_LOAD_LINE, 0, {{'w', 0x2E}}},
-        {"graphics current", VRM_GFX_CURRENT, 0, {{'r', 0x37}, {'w', 0x37}}},
-        {"graphics fixed frequency", VRM_GFX_FIXED_FREQUENCY, 0, {{'w', 0x2D}}},
-        {"graphics phase",
-         VRM_GFX_PHASE,
-         0,
-         {{'r', 0x39},
-          {'w', 0x39},
-          {'r', 0x3A},
-          {'w', 0x3A},
-          {'w', 0x29},
-          {'r', 0x05},
-          {'w', 0x05},
-          {'w', 0x2A},
-          {'w', 0x2D}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        Build();
-        bus().transactions.clear();
-        ASSERT_EQ(Set(ItemOf(c.row), c.value).Status, ITEM_STATUS_OK);
-        std::vector<std::pair<char, uint8_t>> seen;
-        for (const sim::SmbusTransaction& t : bus().transactions) {
-            EXPECT_EQ(t.address, kVrm);
-            seen.push_back({t.read ? 'r' : 'w', t.reg});
-        }
-        EXPECT_EQ(seen, c.traffic);
-        TearDown();
+struct ProgrammingRunsItsRegistersInOrderCase {
+    const char* what;
+    VrmItem row;
+    int32_t value;
+    std::vector<std::pair<char, uint8_t>> traffic;
+};
+const ProgrammingRunsItsRegistersInOrderCase kProgrammingRunsItsRegistersInOrderCases[] = {
+    {"load-line", VRM_CPU_LOAD_LINE, 3, {{'w', 0x0D}, {'w', 0x0E}}},
+    {"current", VRM_CPU_CURRENT, 1, {{'r', 0x19}, {'w', 0x19}}},
+    {"fixed frequency", VRM_CPU_FIXED_FREQUENCY, 2, {{'w', 0x0B}, {'w', 0x0C}}},
+    {"duty",
+     VRM_CPU_DUTY,
+     0,
+     {{'r', 0x0F}, {'w', 0x0F}, {'r', 0x10}, {'w', 0x10}, {'r', 0x11}, {'w', 0x11}, {'r', 0x12}, {'w', 0x12}}},
+    {"phase",
+     VRM_CPU_PHASE,
+     1,
+     {{'r', 0x1D},
+      {'w', 0x1D},
+      {'r', 0x1E},
+      {'w', 0x1E},
+      {'w', 0x01},
+      {'w', 0x02},
+      {'w', 0x03},
+      {'w', 0x04},
+      {'r', 0x05},
+      {'w', 0x05},
+      {'w', 0x06},
+      {'w', 0x0B},
+      {'w', 0x0C}}},
+    {"graphics load-line", VRM_GFX_LOAD_LINE, 0, {{'w', 0x2E}}},
+    {"graphics current", VRM_GFX_CURRENT, 0, {{'r', 0x37}, {'w', 0x37}}},
+    {"graphics fixed frequency", VRM_GFX_FIXED_FREQUENCY, 0, {{'w', 0x2D}}},
+    {"graphics phase",
+     VRM_GFX_PHASE,
+     0,
+     {{'r', 0x39},
+      {'w', 0x39},
+      {'r', 0x3A},
+      {'w', 0x3A},
+      {'w', 0x29},
+      {'r', 0x05},
+      {'w', 0x05},
+      {'w', 0x2A},
+      {'w', 0x2D}}},
+};
+class ProgrammingRunsItsRegistersInOrder
+    : public VrmTest,
+      public ::testing::WithParamInterface<ProgrammingRunsItsRegistersInOrderCase> {};
+
+TEST_P(ProgrammingRunsItsRegistersInOrder, Case) {
+    const ProgrammingRunsItsRegistersInOrderCase& c = GetParam();
+    Build();
+    bus().transactions.clear();
+    ASSERT_EQ(Set(ItemOf(c.row), c.value).Status, ITEM_STATUS_OK);
+    std::vector<std::pair<char, uint8_t>> seen;
+    for (const sim::SmbusTransaction& t : bus().transactions) {
+        EXPECT_EQ(t.address, kVrm);
+        seen.push_back({t.read ? 'r' : 'w', t.reg});
     }
+    EXPECT_EQ(seen, c.traffic);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, ProgrammingRunsItsRegistersInOrder,
+                         ::testing::ValuesIn(kProgrammingRunsItsRegistersInOrderCases), CaseName());
 
 TEST_F(VrmTest, PhaseControlReturnsTheFixedFrequencyToItsDefault) {
     Build();

@@ -1,4 +1,4 @@
-# Helpers for the three Windows deliverables: DLLs that link no C or C++
+# Helpers for the three Windows DLLs, which link no C or C++
 # run-time, import the driver library and the host library by plain names, and
 # import from kernel32 only what they call.
 
@@ -66,7 +66,7 @@ if(BSP_WINDOWS)
   endfunction()
 
   # bsp_ship_dll(target DESCRIPTION text [MARKER text])
-  # Makes target a deliverable: a version resource from the package's VERSION
+  # Makes target a shipped DLL: a version resource from the package's VERSION
   # (file and product version, DESCRIPTION, the package's name); after each
   # link the debug information goes to out/debug/<name>.dll.debug, the DLL is
   # stripped of it and of its symbol table and keeps a debug link to that file
