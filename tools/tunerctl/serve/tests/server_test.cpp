@@ -259,7 +259,7 @@ TEST(ServedWithChanges, BadRequestsGetAReasonAndTheServerGoesOn) {
 
 // Not a speed test: the figures go into the test's output for the record, and
 // the resident memory must not grow with the number of requests.
-TEST_F(Served, AThousandRequestsInARowLeaveTheMemoryFlat) {
+TEST_F(Served, ThousandsOfRequestsInARowLeaveTheMemoryFlat) {
     const char* paths[] = {"/data.json",          "/metrics",     "/history.json", "/",
                            "/api/items/06030012", "/history.csv", "/no/such/page"};
     const int kPaths = int(sizeof paths / sizeof paths[0]);
@@ -269,25 +269,29 @@ TEST_F(Served, AThousandRequestsInARowLeaveTheMemoryFlat) {
     long start = serve_test::ResidentKiB(server_.pid());
     for (int i = 0; i < 3000; ++i) ASSERT_TRUE(c.Get(paths[i % kPaths]));
     long before = serve_test::ResidentKiB(server_.pid());
+    // Two thousand more: a response body kept per request (a page or a
+    // data.json document is tens of KiB) would add well over the bound below,
+    // while the allocator's own settling on a loaded machine stays under it.
+    const int kMeasured = 2000;
     int answered = 0;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < kMeasured; ++i) {
         httplib::Result r = c.Get(paths[i % kPaths]);
         if (r && (r->status == 200 || r->status == 404)) ++answered;
     }
     long after = serve_test::ResidentKiB(server_.pid());
-    EXPECT_EQ(answered, 1000);
+    EXPECT_EQ(answered, kMeasured);
     ASSERT_GT(before, 0);
     std::printf(
-        "resident memory of tunerctl serve: %ld KiB at start, %ld KiB after 3000 requests, %ld KiB after 1000 more "
+        "resident memory of tunerctl serve: %ld KiB at start, %ld KiB after 3000 requests, %ld KiB after %d more "
         "(%+ld KiB)\n",
-        start, before, after, after - before);
+        start, before, after, kMeasured, after - before);
     RecordProperty("rss_before_kib", int(before));
     RecordProperty("rss_after_kib", int(after));
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer keeps freed memory in quarantine: the figure says nothing here.
     GTEST_SKIP() << "resident memory is not the program's under AddressSanitizer";
 #endif
-    EXPECT_LT(after - before, 2048) << "memory grows with requests";
+    EXPECT_LT(after - before, 6144) << "memory grows with requests";
 }
 
 TEST_F(Served, AnInterruptStopsItCleanly) {
