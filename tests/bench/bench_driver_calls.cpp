@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
             over += !time && m > r;
             const uint64_t* k = bench::FindFigure(kept, p.key, bench::kKindNames[kind]);
             std::printf("  %-18s %9llu %9llu %9s %8s%s\n", bench::kKindNames[kind], (unsigned long long)m,
-                        (unsigned long long)r, k ? std::to_string(*k).c_str() : "-",
-                        bench::ChangeAgainst(m, k).c_str(), mark);
+                        (unsigned long long)r, k ? std::to_string(*k).c_str() : "-", bench::ChangeAgainst(m, k).c_str(),
+                        mark);
         }
         std::printf("  routines:");
         for (int r = 0; r < bench::kRoutines; ++r)
@@ -60,9 +60,11 @@ int main(int argc, char** argv) {
         if (!mailbox.empty()) std::printf("  items asking the overclocking mailbox:%s\n\n", mailbox.c_str());
         now.emplace_back(p.key, bench::FigureOf(t.measured));
     }
-    std::printf("rules: the counts the access routines' rules give for the routines matched in the log\n"
-                "(driver_costs.md) plus the items' own accesses; waited-ms rules: the waits they prescribe.\n"
-                "kept: %s\n", path.c_str());
+    std::printf(
+        "rules: the counts the access routines' rules give for the routines matched in the log\n"
+        "(driver_costs.md) plus the items' own accesses; waited-ms rules: the waits they prescribe.\n"
+        "kept: %s\n",
+        path.c_str());
     if (save) {
         if (!bench::WriteFigures(path, now, kHeading)) {
             std::printf("could not write %s\n", path.c_str());

@@ -42,9 +42,17 @@ struct Scenario {
 constexpr double kEraseMs = 45.0, kProgramMs = 11.0, kWindowBytesPerMs = 50e6 / 1000.0;
 
 // The areas an update compares and may write: every region it rewrites and the record block.
-const uint32_t kWrittenRegions[] = {img::kNvram,    img::kNvramBackup, img::kFvData, img::kFvUsMain,
-                                    img::kFvMain,   img::kFvUsMrRom,   img::kFvBbAfterMemoryWrapper,
-                                    img::kFvFspS,   img::kFvFspM,      img::kFvFspT, img::kFvBb};
+const uint32_t kWrittenRegions[] = {img::kNvram,
+                                    img::kNvramBackup,
+                                    img::kFvData,
+                                    img::kFvUsMain,
+                                    img::kFvMain,
+                                    img::kFvUsMrRom,
+                                    img::kFvBbAfterMemoryWrapper,
+                                    img::kFvFspS,
+                                    img::kFvFspM,
+                                    img::kFvFspT,
+                                    img::kFvBb};
 
 uint64_t ComparedBytes() {
     uint64_t n = img::kRecordBlockSize;
@@ -173,9 +181,10 @@ int main(int argc, char** argv) {
     // window is read once over every area compared. The least for the same
     // difference: the differing blocks erased and programmed once.
     const double read_ms = double(ComparedBytes()) / kWindowBytesPerMs;
-    std::printf("\non a real SPI part (4 KiB erase %.0f ms, program %.0f ms, window reads %.0f MB/s;\n"
-                "the %.1f MiB compared read once, %.0f ms)\n",
-                kEraseMs, kProgramMs, kWindowBytesPerMs / 1000.0, double(ComparedBytes()) / (1 << 20), read_ms);
+    std::printf(
+        "\non a real SPI part (4 KiB erase %.0f ms, program %.0f ms, window reads %.0f MB/s;\n"
+        "the %.1f MiB compared read once, %.0f ms)\n",
+        kEraseMs, kProgramMs, kWindowBytesPerMs / 1000.0, double(ComparedBytes()) / (1 << 20), read_ms);
     std::printf("%-22s %9s %16s %16s %9s %12s %12s\n", "scenario", "differing", "erases (kept)", "writes (kept)",
                 "requests", "estimate s", "minimum s");
     for (const auto& sr : results) {
@@ -192,8 +201,9 @@ int main(int argc, char** argv) {
         std::printf("%-22s %9u %16s %16s %9s %12.2f %12.2f\n", s.name, r.differing,
                     with_change("erases", r.erases).c_str(), with_change("writes", r.writes).c_str(),
                     with_change("requests", r.requests).c_str(), estimate / 1000.0, minimum / 1000.0);
-        now.push_back({s.key,
-                       {{"differing", r.differing}, {"erases", r.erases}, {"writes", r.writes}, {"requests", r.requests}}});
+        now.push_back(
+            {s.key,
+             {{"differing", r.differing}, {"erases", r.erases}, {"writes", r.writes}, {"requests", r.requests}}});
     }
     if (save) {
         bench::WriteFigures(path, now,

@@ -131,7 +131,8 @@ private:
     // transaction are counted as such too.
     void Count(const Access& x, Counts* c) const {
         if (x.op == Op::MsrWrite && x.addr == kOcMailboxMsr && (x.value & kOcRunBusy)) ++c->n[kMailboxRequests];
-        if (x.op == Op::PortOut && p_.smbus_base && x.addr == uint64_t(p_.smbus_base + kSmbControl) && x.value == kSmbStart)
+        if (x.op == Op::PortOut && p_.smbus_base && x.addr == uint64_t(p_.smbus_base + kSmbControl) &&
+            x.value == kSmbStart)
             ++c->n[kSmbusTransactions];
         switch (x.op) {
         case Op::PortIn: ++c->n[kPortReads]; break;
@@ -155,7 +156,9 @@ private:
         const Access* x = At(k);
         return x && x->op == op && x->addr == addr;
     }
-    bool IsOut(size_t k, uint64_t port, uint64_t value) const { return Is(k, Op::PortOut, port) && At(k)->value == value; }
+    bool IsOut(size_t k, uint64_t port, uint64_t value) const {
+        return Is(k, Op::PortOut, port) && At(k)->value == value;
+    }
 
     size_t MatchAt(size_t k, Counts* c, Routine* r) {
         const Access& x = *At(k);
@@ -385,8 +388,7 @@ private:
             *r = kVariableSet;
             return 4;
         }
-        if (!window(k) || !IsOut(k + 2, p_.smi_cmd_port, kMailboxSmi) || !Is(k + 3, Op::Smi, p_.smi_cmd_port))
-            return 0;
+        if (!window(k) || !IsOut(k + 2, p_.smi_cmd_port, kMailboxSmi) || !Is(k + 3, Op::Smi, p_.smi_cmd_port)) return 0;
         // A read-back is the window again not followed by an SMI of its own.
         const bool get = window(k + 4) && !IsOut(k + 6, p_.smi_cmd_port, kMailboxSmi);
         c->n[kMaps] += get ? 2 : 1;

@@ -58,20 +58,17 @@ bench::BoardPlaces Places() {
 }
 
 std::vector<Access> OcRequest() {
-    return {{Op::MsrRead, 0x150, 0, 8},
-            {Op::MsrWrite, 0x150, kBusy | (0x10ull << 32), 8},
-            {Op::MsrRead, 0x150, kBusy, 8},
-            {Op::MsrRead, 0x150, 0, 8},
-            {Op::MsrRead, 0x150, 0, 8},
-            {Op::MsrRead, 0x150, 0, 8}};
+    return {{Op::MsrRead, 0x150, 0, 8},     {Op::MsrWrite, 0x150, kBusy | (0x10ull << 32), 8},
+            {Op::MsrRead, 0x150, kBusy, 8}, {Op::MsrRead, 0x150, 0, 8},
+            {Op::MsrRead, 0x150, 0, 8},     {Op::MsrRead, 0x150, 0, 8}};
 }
 
 std::vector<Access> SmbusRead() {
-    return {{Op::PortIn, kSmb, 0x00, 1},        {Op::PortIn, kSmb, 0x40, 1},        {Op::PortOut, kSmb, 0xBF, 1},
-            {Op::PortOut, kSmb + 3, 0x10, 1},   {Op::PortOut, kSmb + 4, 0x41, 1},   {Op::PortOut, kSmb + 2, 0x08, 1},
-            {Op::PortOut, kSmb + 2, 0x48, 1},   {Op::PortIn, 0xED, 0xFF, 1},        {Op::PortIn, kSmb, 0x42, 1},
-            {Op::PortIn, kSmb + 5, 0x33, 1},    {Op::PortIn, kSmb, 0x42, 1},        {Op::PortOut, kSmb, 0xBF, 1},
-            {Op::PortIn, kSmb + 0xD, 0x00, 1},  {Op::PortOut, kSmb + 0xD, 0x00, 1}, {Op::PortOut, kSmb, 0x40, 1}};
+    return {{Op::PortIn, kSmb, 0x00, 1},       {Op::PortIn, kSmb, 0x40, 1},        {Op::PortOut, kSmb, 0xBF, 1},
+            {Op::PortOut, kSmb + 3, 0x10, 1},  {Op::PortOut, kSmb + 4, 0x41, 1},   {Op::PortOut, kSmb + 2, 0x08, 1},
+            {Op::PortOut, kSmb + 2, 0x48, 1},  {Op::PortIn, 0xED, 0xFF, 1},        {Op::PortIn, kSmb, 0x42, 1},
+            {Op::PortIn, kSmb + 5, 0x33, 1},   {Op::PortIn, kSmb, 0x42, 1},        {Op::PortOut, kSmb, 0xBF, 1},
+            {Op::PortIn, kSmb + 0xD, 0x00, 1}, {Op::PortOut, kSmb + 0xD, 0x00, 1}, {Op::PortOut, kSmb, 0x40, 1}};
 }
 
 std::vector<Access> SuperIoRead() {
@@ -82,12 +79,13 @@ std::vector<Access> SuperIoRead() {
 
 std::vector<Access> LockedReading() {
     return {{Op::PortIn, 0x1800, 0x200000, 4}, {Op::Map, 0x7F001400, 0x100, 24}, {Op::Unmap, 0, 0x100, 0},
-            {Op::PortIn, 0x0A10, 0x2D, 1},      {Op::Map, 0x7F001400, 0x101, 24}, {Op::Unmap, 0, 0x101, 0}};
+            {Op::PortIn, 0x0A10, 0x2D, 1},     {Op::Map, 0x7F001400, 0x101, 24}, {Op::Unmap, 0, 0x101, 0}};
 }
 
 std::vector<Access> VariableGet() {
-    return {{Op::Map, 0x7F100000, 0x200, 0x10000}, {Op::Unmap, 0, 0x200, 0}, {Op::PortOut, 0xB2, 0x90, 1},
-            {Op::Smi, 0xB2, 0x90, 1},              {Op::Map, 0x7F100000, 0x201, 0x10000}, {Op::Unmap, 0, 0x201, 0}};
+    return {{Op::Map, 0x7F100000, 0x200, 0x10000}, {Op::Unmap, 0, 0x200, 0},
+            {Op::PortOut, 0xB2, 0x90, 1},          {Op::Smi, 0xB2, 0x90, 1},
+            {Op::Map, 0x7F100000, 0x201, 0x10000}, {Op::Unmap, 0, 0x201, 0}};
 }
 
 Tally TallyOf(const std::vector<Access>& log) {
@@ -100,8 +98,8 @@ struct CountingCase {
     const char* name;
     std::vector<Access> log;
     bench::Routine routine;
-    int kind;          // a count the case checks
-    uint64_t demand;   // what the rules give for it
+    int kind;         // a count the case checks
+    uint64_t demand;  // what the rules give for it
 };
 
 std::vector<Access> With(std::vector<Access> log, size_t at, Access extra) {

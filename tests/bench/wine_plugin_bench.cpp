@@ -46,7 +46,7 @@ double Median(std::vector<double> v) {
 
 LONG CALLBACK SwallowDebugStrings(EXCEPTION_POINTERS* e) {
     return e->ExceptionRecord->ExceptionCode == DBG_PRINTEXCEPTION_C ? EXCEPTION_CONTINUE_EXECUTION
-                                                                      : EXCEPTION_CONTINUE_SEARCH;
+                                                                     : EXCEPTION_CONTINUE_SEARCH;
 }
 
 }  // namespace
@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
     std::printf("%-32s %10.1f %14.1f\n", "plug-in load", Median(load), kLoadWaitMs);
     std::printf("%-32s %10.1f %14.1f\n", "monitoring poll (group 0x06)", Median(poll), 0.0);
     std::printf("%-32s %10.1f %14.1f\n", "one overclocking-mailbox request", Median(request), kRequestWaitMs);
-    std::printf("a delay spins until the tick count has moved on by more than its milliseconds; Wine's\n"
-                "tick count moves in steps, so each delay lasts up to one step longer than asked.\n");
+    std::printf(
+        "a delay spins until the tick count has moved on by more than its milliseconds; Wine's\n"
+        "tick count moves in steps, so each delay lasts up to one step longer than asked.\n");
     return 0;
 }

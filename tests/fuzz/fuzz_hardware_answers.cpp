@@ -16,8 +16,14 @@
 
 namespace {
 
-const uint32_t kMsrs[] = {sim::kMsrPlatformInfo,    sim::kMsrFlexRatio, sim::kMsrMiscEnable, sim::kMsrTurboRatioLimit,
-                          sim::kMsrEffTurboRatioLimit, sim::kMsrRingRatioLimit, 0x1A2, 0x198};
+const uint32_t kMsrs[] = {sim::kMsrPlatformInfo,
+                          sim::kMsrFlexRatio,
+                          sim::kMsrMiscEnable,
+                          sim::kMsrTurboRatioLimit,
+                          sim::kMsrEffTurboRatioLimit,
+                          sim::kMsrRingRatioLimit,
+                          0x1A2,
+                          0x198};
 const uint8_t kCommands[] = {0x01, 0x10, 0x11, 0x14, 0x15, 0x1A};
 const uint8_t kSmbusDevices[] = {0x10, 0x20, 0x48, 0x49, 0x4A, 0x4B};
 const uint32_t kCpuidLeaves[][2] = {{1, 0}, {6, 0}, {7, 0}, {0xB, 0}, {0xB, 1}, {0x1A, 0}};

@@ -289,7 +289,6 @@ bool trace_format() {
     return ok;
 }
 
-
 // --- host_records and hardware_answers: host calls (plugin_fuzz.h)
 // The registration index of an item on the default board.
 uint8_t reg_of(uint32_t id) {
@@ -389,7 +388,8 @@ bool hardware_answers() {
     auto reads_and_writes = [](Seed& s, std::initializer_list<uint32_t> ids) {
         for (uint32_t id : ids) {
             s.u8(0x80);
-            call(s, reg_of(id), kRead, 0, 0, catalogue::BufferOf(id) != catalogue::BufferKind::None ? Bytes(88, 0) : Bytes());
+            call(s, reg_of(id), kRead, 0, 0,
+                 catalogue::BufferOf(id) != catalogue::BufferKind::None ? Bytes(88, 0) : Bytes());
             s.u8(0x80);
             call(s, reg_of(id), kWrite, 1, 3);
         }
@@ -454,14 +454,17 @@ bool update_export() {
     ok &= write("update_export", "verify_refused", seed(0, 1, 1, 0xFFFF, 0xF6, {}));
     ok &= write("update_export", "flash_faults", seed(0, 1, 1, 0xFFFF, 0, {{1, 0x502}, {2, 0x734}, {3, 0x595}}));
     ok &= write("update_export", "power_cut", seed(0, 1, 1, 0xFFFF, 0, {{4, 150}}));
-    ok &= write("update_export", "partial_replace_us_main",
-                seed(flashmod::UPD_PARTIAL | flashmod::UPD_REPLACE_US_MAIN | flashmod::UPD_CLEAR_NVRAM, 1, 1, 0xFFFF, 0,
-                     {}));
+    ok &= write(
+        "update_export", "partial_replace_us_main",
+        seed(flashmod::UPD_PARTIAL | flashmod::UPD_REPLACE_US_MAIN | flashmod::UPD_CLEAR_NVRAM, 1, 1, 0xFFFF, 0, {}));
     Seed header;
     header.u32(16).u32(0x0FFF).u8(4).u32(0xFFFFFFFF);  // header size field, image size field
     ok &= write("update_export", "header_patched", seed(0, 1, 1, 0xFFFF, 0, {}, header.b));
     Seed records;
-    records.u32(0x1000 + 0x564000 + 0x20).u8(8).u32(0x46434953).u32(0x7FFFFFF0);  // a SICF record running past its block
+    records.u32(0x1000 + 0x564000 + 0x20)
+        .u8(8)
+        .u32(0x46434953)
+        .u32(0x7FFFFFF0);  // a SICF record running past its block
     ok &= write("update_export", "record_block_patched", seed(0, 1, 1, 0xFFFF, 0, {}, records.b));
     return ok;
 }
@@ -474,8 +477,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_root = argv[1];
-    const bool ok =
-        acpi_tables() && identity() && records() && capsule() && me_manifest() && variable_answers() && trace_format() &&
-                    host_records() && hardware_answers() && update_export();
+    const bool ok = acpi_tables() && identity() && records() && capsule() && me_manifest() && variable_answers() &&
+                    trace_format() && host_records() && hardware_answers() && update_export();
     return ok ? 0 : 1;
 }
