@@ -38,7 +38,9 @@ inline catalogue::Call DecodeCall(Input& in, uint32_t registrations) {
     catalogue::Call c;
     c.registration = registrations ? in.u8() % registrations : 0;
     const uint8_t flags = in.u8();
-    c.kind = (flags & 3) == 0 ? catalogue::Kind::Info : (flags & 3) == 1 ? catalogue::Kind::Read : catalogue::Kind::Write;
+    c.kind = (flags & 3) == 0   ? catalogue::Kind::Info
+             : (flags & 3) == 1 ? catalogue::Kind::Read
+                                : catalogue::Kind::Write;
     c.null_buffer = (flags & 4) != 0;
     c.value = int32_t(in.u32());
     c.operation = (flags & 8) ? in.u32() : (flags >> 4) & 3;

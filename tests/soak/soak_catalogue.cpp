@@ -47,8 +47,8 @@ struct Soak {
     void SetUpFaults() {
         faults = {
             [](sim::Board& b, bool on) {
-                b.map_fault = on ? std::function<bool(uint64_t, uint32_t)>([](uint64_t, uint32_t) { return true; })
-                                 : nullptr;
+                b.map_fault =
+                    on ? std::function<bool(uint64_t, uint32_t)>([](uint64_t, uint32_t) { return true; }) : nullptr;
             },
             [](sim::Board& b, bool on) { sim::FindProcessor(b)->stuck_busy = on; },
             [this](sim::Board& b, bool on) {
@@ -62,8 +62,10 @@ struct Soak {
             },
             [this](sim::Board& b, bool on) {
                 sim::AcpiModel* acpi = sim::FindAcpi(b);
-                if (on) acpi->HoldLock(Chance(50) ? UINT32_MAX : 1 + Below(5000));
-                else if (acpi->firmware_owns_lock()) acpi->HoldLock(0);
+                if (on)
+                    acpi->HoldLock(Chance(50) ? UINT32_MAX : 1 + Below(5000));
+                else if (acpi->firmware_owns_lock())
+                    acpi->HoldLock(0);
             },
             [](sim::Board& b, bool on) { sim::FindMailbox(b)->enabled = !on; },
             [](sim::Board& b, bool on) { b.driver_refuses = on; },
@@ -122,11 +124,26 @@ struct Soak {
         c.value = RandomValue(info);
         c.operation = Chance(85) ? Below(4) : uint32_t(rng());
         switch (Below(5)) {
-        case 0: c.null_buffer = true; c.buffer_size = Chance(50) ? 0 : uint32_t(rng()); break;
-        case 1: c.null_buffer = false; c.buffer_size = Below(9); break;  // too small
-        case 2: c.null_buffer = false; c.buffer_size = kSubItemTableSize; break;
-        case 3: c.null_buffer = false; c.buffer_size = 256; break;
-        default: c.null_buffer = false; c.buffer_size = Below(300); break;
+        case 0:
+            c.null_buffer = true;
+            c.buffer_size = Chance(50) ? 0 : uint32_t(rng());
+            break;
+        case 1:
+            c.null_buffer = false;
+            c.buffer_size = Below(9);
+            break;  // too small
+        case 2:
+            c.null_buffer = false;
+            c.buffer_size = kSubItemTableSize;
+            break;
+        case 3:
+            c.null_buffer = false;
+            c.buffer_size = 256;
+            break;
+        default:
+            c.null_buffer = false;
+            c.buffer_size = Below(300);
+            break;
         }
         c.buffer_offset = Chance(20) ? 1 + Below(3) : 0;
         if (!c.null_buffer) c.contents = RandomContents(info, c.buffer_size);
@@ -135,8 +152,10 @@ struct Soak {
         if (!r.broken.empty()) {
             char text[160];
             snprintf(text, sizeof text, "item %08X, %s, value 0x%08X, operation 0x%08X, BufferSize %u%s: ", info.Id,
-                     c.kind == Kind::Info ? "info" : c.kind == Kind::Read ? "read" : "write", uint32_t(c.value),
-                     c.operation, c.buffer_size, c.null_buffer ? " (no buffer)" : "");
+                     c.kind == Kind::Info   ? "info"
+                     : c.kind == Kind::Read ? "read"
+                                            : "write",
+                     uint32_t(c.value), c.operation, c.buffer_size, c.null_buffer ? " (no buffer)" : "");
             Fail(text + r.broken);
         }
         if (ArenaUsed() != load.arena_used) Fail("the arena grew after the load");
@@ -222,18 +241,23 @@ struct Soak {
         if (!load.broken.empty()) Fail("load: " + load.broken);
         for (step = 0; step < steps; ++step) {
             const uint32_t what = Below(1000);
-            if (what < 800) HostCall();
-            else if (what < 900) ChangeReadings();
-            else if (what < 995) ToggleFault();
-            else StoreAndReload();
+            if (what < 800)
+                HostCall();
+            else if (what < 900)
+                ChangeReadings();
+            else if (what < 995)
+                ToggleFault();
+            else
+                StoreAndReload();
         }
         AllFaultsOff();
         Unload();
-        printf("soak: seed %llu: %llu steps, %llu calls, %llu fault switches, %llu reading changes, %llu reloads, "
-               "%llu stored settings read back; simulated %u s\n",
-               (unsigned long long)seed, (unsigned long long)steps, (unsigned long long)calls,
-               (unsigned long long)toggles, (unsigned long long)changes, (unsigned long long)reloads,
-               (unsigned long long)stored_checked, sim::board().now_ms / 1000);
+        printf(
+            "soak: seed %llu: %llu steps, %llu calls, %llu fault switches, %llu reading changes, %llu reloads, "
+            "%llu stored settings read back; simulated %u s\n",
+            (unsigned long long)seed, (unsigned long long)steps, (unsigned long long)calls, (unsigned long long)toggles,
+            (unsigned long long)changes, (unsigned long long)reloads, (unsigned long long)stored_checked,
+            sim::board().now_ms / 1000);
         return 0;
     }
 };
@@ -245,8 +269,10 @@ int main(int argc, char** argv) {
     s.seed = 1;
     s.steps = 20000;
     for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--steps") && i + 1 < argc) s.steps = strtoull(argv[++i], nullptr, 0);
-        else if (!strcmp(argv[i], "--seed") && i + 1 < argc) s.seed = strtoull(argv[++i], nullptr, 0);
+        if (!strcmp(argv[i], "--steps") && i + 1 < argc)
+            s.steps = strtoull(argv[++i], nullptr, 0);
+        else if (!strcmp(argv[i], "--seed") && i + 1 < argc)
+            s.seed = strtoull(argv[++i], nullptr, 0);
         else {
             fprintf(stderr, "usage: %s [--steps N] [--seed S]\n", argv[0]);
             return 2;

@@ -42,8 +42,7 @@ namespace catalogue {
 // The codes a callback may leave in Status.
 inline bool DefinedStatus(int32_t s) {
     return s == ITEM_STATUS_FAILED || s == ITEM_STATUS_OK || s == ITEM_STATUS_UNSUPPORTED ||
-           s == (ITEM_STATUS_OK | ITEM_STATUS_DEFAULT) || s == ITEM_STATUS_BUFFER_TOO_SMALL ||
-           s == ITEM_STATUS_INVALID;
+           s == (ITEM_STATUS_OK | ITEM_STATUS_DEFAULT) || s == ITEM_STATUS_BUFFER_TOO_SMALL || s == ITEM_STATUS_INVALID;
 }
 
 // The longest simulated time one callback may take. The rules' waits: the
@@ -94,9 +93,9 @@ struct Call {
     uint32_t operation = 0;
     uint32_t reserved[3] = {0x11111111, 0x44444444, 0x55555555};  // reserved1, reserved4, reserved5
     bool null_buffer = true;
-    uint32_t buffer_size = 0;          // BufferSize as passed
-    uint32_t buffer_offset = 0;        // the buffer starts this many bytes past an aligned address
-    std::vector<uint8_t> contents;     // the buffer's bytes (its allocation is buffer_size bytes)
+    uint32_t buffer_size = 0;       // BufferSize as passed
+    uint32_t buffer_offset = 0;     // the buffer starts this many bytes past an aligned address
+    std::vector<uint8_t> contents;  // the buffer's bytes (its allocation is buffer_size bytes)
     int32_t preset_status = 0x5A5A5A5A;
 };
 
@@ -175,9 +174,12 @@ inline Load LoadPlugin() {
         RefHostInfo(i, &info);
         l.infos.push_back(info);
     }
-    if (l.dll_main != 1) l.broken = "DllMain did not return 1";
-    else if (l.elapsed_ms > kLoadBudgetMs) l.broken = "the load waited beyond its budget";
-    else l.broken = BoardInvariants(allow);
+    if (l.dll_main != 1)
+        l.broken = "DllMain did not return 1";
+    else if (l.elapsed_ms > kLoadBudgetMs)
+        l.broken = "the load waited beyond its budget";
+    else
+        l.broken = BoardInvariants(allow);
     return l;
 }
 
@@ -223,9 +225,12 @@ inline Result Invoke(const Call& c) {
         r.buffer.assign(host, host + host_size);
         bool filler_intact = true;
         for (uint32_t i = 0; i < c.buffer_offset; ++i) filler_intact &= fenced.data()[i] == kGuardByte;
-        if (!record.GuardsIntact()) r.broken = "written outside the host's record";
-        else if (!fenced.GuardsIntact() || !filler_intact) r.broken = "written outside the host's buffer";
-        else if (!DefinedStatus(r.status.Status)) r.broken = "Status not one of the defined codes";
+        if (!record.GuardsIntact())
+            r.broken = "written outside the host's record";
+        else if (!fenced.GuardsIntact() || !filler_intact)
+            r.broken = "written outside the host's buffer";
+        else if (!DefinedStatus(r.status.Status))
+            r.broken = "Status not one of the defined codes";
     }
     r.elapsed_ms = b.now_ms - start;
     if (r.broken.empty() && r.elapsed_ms > kCallBudgetMs) r.broken = "the call waited beyond its budget";
@@ -342,7 +347,8 @@ inline State Snapshot(const std::set<std::string>* only = nullptr) {
     for (uint64_t port : {0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E})  // the GPIO communities' sideband ports
         if (sim::Region* pads = b.FindRegion(sim::PchGpio::kSidebandBase | port << 16, 1))
             if (want("chipset pads " + std::to_string(port))) s["chipset pads " + std::to_string(port)] = pads->bytes;
-    if (uint8_t* gfx = b.Phys(sim::kGraphicsRatioLimitByte, 8)) s["graphics ratio bytes"] = std::vector<uint8_t>(gfx, gfx + 8);
+    if (uint8_t* gfx = b.Phys(sim::kGraphicsRatioLimitByte, 8))
+        s["graphics ratio bytes"] = std::vector<uint8_t>(gfx, gfx + 8);
     s["cmos"] = std::vector<uint8_t>(b.cmos, b.cmos + 256);
     return s;
 }

@@ -200,8 +200,9 @@ void AddImageOptions(CLI::App* sub, Options* o) {
                 uint32_t n;
                 if (!tools::ParseNumber(t, &n)) return "'" + t + "' is not " + tools::Expected(tools::Base::kC);
                 if (n > kMaxImageVersion)
-                    return t + " is out of range: the identity record holds the firmware version as 38.00 to 38.99, "
-                               "so N is 0 to 99";
+                    return t +
+                           " is out of range: the identity record holds the firmware version as 38.00 to 38.99, "
+                           "so N is 0 to 99";
                 return "";
             },
             ""))
@@ -315,8 +316,7 @@ int main(int argc, char** argv) {
             sub->add_flag_callback(
                 "--no-seal", [&o] { o.seal = false; }, "leave the capsule unsealed");
         if (c.run == CmdBuild) sub->add_option("--image-out", o.image_out, "also write the image here");
-        if (c.run == CmdRecovery)
-            sub->add_flag("--force", o.force, "merge a backup into the image of another board");
+        if (c.run == CmdRecovery) sub->add_flag("--force", o.force, "merge a backup into the image of another board");
         sub->final_callback([&chosen, &c] { chosen = &c; });
     }
     // --version before the command is the program's own; the image version

@@ -83,14 +83,14 @@ const SmbusFaultCode kSmbusFaultCodes[] = {
 
 int BootOneOff(const Options& options) {
     if (!options.sensors.empty()) {
-        std::fprintf(stderr, "tunerctl: --sensor is the native tool's; the Windows build reads the board file's "
-                             "sensors or the as-shipped ones\n");
+        std::fprintf(stderr,
+                     "tunerctl: --sensor is the native tool's; the Windows build reads the board file's "
+                     "sensors or the as-shipped ones\n");
         return tools::kExitUsage;
     }
     SimBoard_Reset();
     if (SimProcessor_InstallBoard(options.cpu.c_str()) != 1) {
-        std::fprintf(stderr, "tunerctl: --cpu: the simulator does not know the variants '%s'\n",
-                     options.cpu.c_str());
+        std::fprintf(stderr, "tunerctl: --cpu: the simulator does not know the variants '%s'\n", options.cpu.c_str());
         return tools::kExitUsage;
     }
     std::string error;

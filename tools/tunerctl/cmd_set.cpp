@@ -31,10 +31,14 @@ std::string Trim(const std::string& s) {
 }
 
 bool ParseOperation(const std::string& word, uint32_t* op) {
-    if (word == "store") *op = ITEM_OP_STORE;
-    else if (word == "apply") *op = ITEM_OP_APPLY;
-    else if (word == "both") *op = ITEM_OP_STORE | ITEM_OP_APPLY;
-    else return false;
+    if (word == "store")
+        *op = ITEM_OP_STORE;
+    else if (word == "apply")
+        *op = ITEM_OP_APPLY;
+    else if (word == "both")
+        *op = ITEM_OP_STORE | ITEM_OP_APPLY;
+    else
+        return false;
     return true;
 }
 

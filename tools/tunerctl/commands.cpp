@@ -90,7 +90,8 @@ void DeclareList(CLI::App* sub, CommandArgs* a) {
 }
 
 void DeclareOneItem(CLI::App* sub, CommandArgs* a) {
-    sub->add_option("ITEM", a->words, "an item: its hex Id, or its name (a unique prefix; group/name where names repeat)")
+    sub->add_option("ITEM", a->words,
+                    "an item: its hex Id, or its name (a unique prefix; group/name where names repeat)")
         ->required()
         ->expected(1);
 }

@@ -116,9 +116,7 @@ std::string Format(ItemUnit unit, long long number, int decimals) {
     return text;
 }
 
-double ToDouble(ItemUnit unit, long long number) {
-    return double(number) / double(Pow10(Info(unit).base_decimals));
-}
+double ToDouble(ItemUnit unit, long long number) { return double(number) / double(Pow10(Info(unit).base_decimals)); }
 
 // "1.25V" into the number of unit steps (10^-base of the symbol); false when
 // it is not a number with one of the unit's suffixes or not a whole step.
@@ -201,7 +199,9 @@ std::string Item::IdText() const { return Hex8(info.Id); }
 
 std::string Item::Qualified() const { return name.empty() ? IdText() : group + "/" + name; }
 
-bool Item::IsReading() const { return ITEM_ID_GROUP(info.Id) == ITEM_GROUP_READINGS && (info.Flags & ITEM_FLAG_READING); }
+bool Item::IsReading() const {
+    return ITEM_ID_GROUP(info.Id) == ITEM_GROUP_READINGS && (info.Flags & ITEM_FLAG_READING);
+}
 
 std::vector<Item> LoadItems() {
     std::vector<Item> items;
@@ -283,8 +283,7 @@ Lookup Find(const std::vector<Item>& items, const std::string& text) {
                 hint = "\nIds are hexadecimal; decimal " + text + " is " + Hex8(decimal) + ", which is registered (" +
                        item.Qualified() + ")";
     if (tools::ParseNumber(text, &id, tools::Base::kHex) || !hint.empty()) {
-        result.error = (tools::ParseNumber(text, &id, tools::Base::kHex) ? "no item " + Hex8(id)
-                                                                          : "no item " + text) +
+        result.error = (tools::ParseNumber(text, &id, tools::Base::kHex) ? "no item " + Hex8(id) : "no item " + text) +
                        " is registered (see 'tunerctl list')" + hint;
         return result;
     }
@@ -413,7 +412,8 @@ std::string RangeText(const Item& item, bool raw) {
     if (IsSwitch(item)) return "off or on (index 0..1), default " + Meaning(item, info.Value);
     std::string s = RangeInUnit(item.unit, info.Min, info.Step, info.Count);
     std::string def = Meaning(item, info.Value);
-    s += ", default " + (def.empty() ? std::to_string(info.Value) : def + " (index " + std::to_string(info.Value) + ")");
+    s +=
+        ", default " + (def.empty() ? std::to_string(info.Value) : def + " (index " + std::to_string(info.Value) + ")");
     return s;
 }
 
@@ -434,8 +434,8 @@ Parsed ParseInRange(ItemUnit unit, int32_t min_word, int32_t step, int32_t count
             long long in_unit = 0;
             if (!x.text || step <= 0 || ParseInUnitText(unit, text + x.text, &in_unit) != InUnit::Ok) continue;
             if (in_unit >= m.number && (in_unit - m.number) % step == 0 && (in_unit - m.number) / step < count) {
-                p.error += "; a bare number is an index: for " + Format(unit, in_unit, ItemDecimals(unit, m.number, step)) +
-                           " write " + text + x.text;
+                p.error += "; a bare number is an index: for " +
+                           Format(unit, in_unit, ItemDecimals(unit, m.number, step)) + " write " + text + x.text;
                 break;
             }
         }

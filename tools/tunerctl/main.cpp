@@ -32,16 +32,18 @@ int main(int argc, char** argv) {
                     "prefix enough, group/name where names repeat (monitor/CPU Fan);\n"
                     "values: an index (decimal, or hexadecimal with 0x), or a value in the item's unit (1.25V,\n"
                     "1250mV, 45x, 100MHz, 45C), an option's name, on/off\n"
-                    "the board lives in a board state file (--board; default " + tools::DefaultBoardFile() +
+                    "the board lives in a board state file (--board; default " +
+                        tools::DefaultBoardFile() +
                         "),\nso what one command changes the next one sees\n"
-                    "exit status: 0 success, 1 the plug-in refused or failed or the board is faulted,\n"
-                    "2 usage (nothing was handed to the plug-in), 3 the board file cannot be read, used or saved,\n"
-                    "8 the board is in use by another command");
+                        "exit status: 0 success, 1 the plug-in refused or failed or the board is faulted,\n"
+                        "2 usage (nothing was handed to the plug-in), 3 the board file cannot be read, used or saved,\n"
+                        "8 the board is in use by another command");
     Options options;
     app.add_flag("--trace", options.trace, "print the plug-in's debug trace on stderr");
     app.add_option("--board", options.board_file,
                    "the simulated board's state file (shared with zuvoflash); made as the board ships when "
-                   "missing; default " + tools::DefaultBoardFile())
+                   "missing; default " +
+                       tools::DefaultBoardFile())
         ->type_name("FILE");
     app.add_option("--wait", options.lock_wait, "seconds to wait for a board that another command holds (default 5)")
         ->check(CLI::Range(0.0, 600.0))

@@ -101,7 +101,7 @@ nlohmann::json BufferJson(const item_model::Item& item, const ITEM_STATUS& statu
 // Counters of the simulated board taken before and after an item's call.
 struct BoardProbe {
     uint32_t smbus_transactions = 0;
-    uint32_t smbus_errors = 0;  // transactions no device answered
+    uint32_t smbus_errors = 0;        // transactions no device answered
     uint32_t smbus_status_reads = 0;  // the controller polled (a transaction tried)
 };
 BoardProbe ProbeBoard();
@@ -126,7 +126,6 @@ int BootPlugin(const Options& options, const std::string& command);
 // After the command: a command that changes the board writes it back into
 // the board file. Returns status, or the exit status of a failed save.
 int FinishCommand(int status);
-
 
 // ---- shared by the commands (commands.cpp) ----------------------------------------
 

@@ -66,7 +66,8 @@ std::string RefuseBackupPath(const Session& s, const std::string& path, const st
             return path + " is " + kWhat[i < 4 ? i : 0] + "; a backup goes to a file of its own";
     if (!capsule.empty() && (tools::SameFile(path, capsule) || absolute == tools::AbsolutePath(capsule)))
         return path + " is the capsule being installed; a backup goes to a file of its own";
-    if (refuse_existing && tools::FileExists(path)) return path + " exists; a backup never replaces a file (name a new one)";
+    if (refuse_existing && tools::FileExists(path))
+        return path + " exists; a backup never replaces a file (name a new one)";
     return "";
 }
 
@@ -128,8 +129,8 @@ int CmdBackups(Session& s, const std::string&) {
     int bad = 0;
     for (nlohmann::json e : entries) {
         std::string file = e.value("file", "");
-        std::string path = file.find_first_of("/\\") == std::string::npos ? BackupsFolder(s.board_file()) + "/" + file
-                                                                          : file;
+        std::string path =
+            file.find_first_of("/\\") == std::string::npos ? BackupsFolder(s.board_file()) + "/" + file : file;
         std::vector<uint8_t> bytes;
         std::string state;
         if (!tools::FileExists(path))
@@ -139,8 +140,8 @@ int CmdBackups(Session& s, const std::string&) {
         else
             state = tools::Sha256Hex(bytes.data(), bytes.size()) == e.value("sha256", "") ? "intact" : "changed";
         if (state != "intact") ++bad;
-        std::printf("  %-40s %s  %s  %s\n", file.c_str(), e.value("version", "?").c_str(),
-                    e.value("time", "?").c_str(), state.c_str());
+        std::printf("  %-40s %s  %s  %s\n", file.c_str(), e.value("version", "?").c_str(), e.value("time", "?").c_str(),
+                    state.c_str());
         e["path"] = path;
         e["state"] = state;
         out.push_back(e);

@@ -18,10 +18,12 @@ std::string IdentityResult(uint32_t status, const tools::Identity& id) {
     switch (status) {
     case fm::STATUS_OK: return "this board's firmware";
     case fm::ERR_NO_IDENTITY: return "no identity record (a damaged or interrupted firmware image)";
-    case fm::ERR_BOARD_CODE: return "the board code differs: " + id.board_code + " (this board: " + tools::kBoardCode + ")";
+    case fm::ERR_BOARD_CODE:
+        return "the board code differs: " + id.board_code + " (this board: " + tools::kBoardCode + ")";
     case fm::ERR_MODEL: return "the model differs: " + id.model + " (this board: " + tools::kBoardModel + ")";
     case fm::ERR_VENDOR: return "the vendor differs: " + id.vendor + " (this board: " + tools::kBoardVendor + ")";
-    case fm::ERR_BOOTEFI_BYTE: return "the identity record's flag byte 11 is " + std::to_string(id.byte11) + " (0 or 1 expected)";
+    case fm::ERR_BOOTEFI_BYTE:
+        return "the identity record's flag byte 11 is " + std::to_string(id.byte11) + " (0 or 1 expected)";
     }
     return "refused: " + StatusName(status);
 }

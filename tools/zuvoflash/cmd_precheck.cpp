@@ -25,8 +25,12 @@ int RunPrechecks(Session& s, bool standalone) {
     uint32_t s3 = m.pre_check(3, &r3);
     std::printf("pre-check 2 (platform): %d (%s)\n", r2, StatusName(s2).c_str());
     s.doc()["prechecks"] = nlohmann::json::array(
-        {{{"kind", 1}, {"name", "ME version"}, {"status", StatusJson(s1)}, {"result", result},
-          {"bitlocker_notice", s1 == 0 && result != 0}, {"message", message}},
+        {{{"kind", 1},
+          {"name", "ME version"},
+          {"status", StatusJson(s1)},
+          {"result", result},
+          {"bitlocker_notice", s1 == 0 && result != 0},
+          {"message", message}},
          {{"kind", 2}, {"name", "platform"}, {"status", StatusJson(s2)}, {"result", r2}},
          {{"kind", 3}, {"name", "wrapper setup byte"}, {"status", StatusJson(s3)}, {"result", r3}}});
     std::printf("pre-check 3 (wrapper setup byte): %d (%s)\n", r3, StatusName(s3).c_str());

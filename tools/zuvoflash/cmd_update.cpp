@@ -94,7 +94,8 @@ int Unfinished(Session& s, const Journal& j, const std::string& path) {
     s.doc()["journal"] = JournalJson(j);
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!tools::ReadWholeFile(path, &bytes, &error) || tools::Sha256Hex(bytes.data(), bytes.size()) != j.capsule_sha256) {
+    if (!tools::ReadWholeFile(path, &bytes, &error) ||
+        tools::Sha256Hex(bytes.data(), bytes.size()) != j.capsule_sha256) {
         std::fprintf(stderr,
                      "zuvoflash: %s is not the capsule of the unfinished update; complete that one first "
                      "(zuvoflash --board %s recover), then install this one. Nothing was written\n",
@@ -170,8 +171,8 @@ int CmdUpdate(Session& s, const std::string& path) {
                 doc["outcome"] = "older refused";
                 return kExitOlder;
             }
-            std::printf("note: installing the older firmware %s over %s (--allow-older)\n",
-                        capsule_id.version.c_str(), installed_id.version.c_str());
+            std::printf("note: installing the older firmware %s over %s (--allow-older)\n", capsule_id.version.c_str(),
+                        installed_id.version.c_str());
         }
         uint32_t differing = tools::BlocksToWrite(s.CapsuleImage(), installed.data(), scope);
         doc["blocks_differing"] = differing;
@@ -325,8 +326,7 @@ int CmdUpdate(Session& s, const std::string& path) {
                 "flash part failed\n",
                 end_at.c_str(), progress.FlashRequests());
         else if (status == fm::ERR_FLASH_FAILED)
-            std::printf("the flash refused a request at %s (an erase or a write that did not take)\n",
-                        end_at.c_str());
+            std::printf("the flash refused a request at %s (an erase or a write that did not take)\n", end_at.c_str());
         if (!ExplainBoard(s, before, journal.backup)) ClearJournal(s.board_file(), &error);
         doc["outcome"] = progress.stopped() ? "power cut" : "failed";
         return kExitModule;
@@ -344,8 +344,9 @@ int CmdUpdate(Session& s, const std::string& path) {
         return kExitInterrupted;
     }
     if (during_save) {
-        std::printf("an interrupt came while the board was saved; the save was completed first and the board "
-                    "holds the new firmware\n");
+        std::printf(
+            "an interrupt came while the board was saved; the save was completed first and the board "
+            "holds the new firmware\n");
         return kExitInterrupted;
     }
     return kExitOk;

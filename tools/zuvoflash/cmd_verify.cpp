@@ -49,9 +49,10 @@ int CmdVerify(Session& s, const std::string& path) {
             std::memcpy(&image[p.offset], &merged[p.offset], p.size);
             written[p.region] = true;
         }
-        std::printf("%s is a capsule: compared with what an update of it leaves (the board's own BSA_ data and "
-                    "FV_BACKUP records kept, the regions an update never writes left out)\n",
-                    path.c_str());
+        std::printf(
+            "%s is a capsule: compared with what an update of it leaves (the board's own BSA_ data and "
+            "FV_BACKUP records kept, the regions an update never writes left out)\n",
+            path.c_str());
     }
     std::printf("the board %s against %s:\n", s.board_file().c_str(), path.c_str());
     nlohmann::json regions = nlohmann::json::array();

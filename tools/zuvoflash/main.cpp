@@ -43,8 +43,8 @@ const Command kCommands[] = {
     {"precheck", "platform pre-checks 1 to 3", nullptr, nullptr, false, false, false, CmdPrecheck},
     {"backup", "save the installed firmware (the ME region is not readable: 0xFF)", "FILE", "where the backup goes",
      true, false, false, CmdBackup},
-    {"backups", "the backups that update took of this board (BOARD.backups), each checked against its SHA-256",
-     nullptr, nullptr, false, false, false, CmdBackups},
+    {"backups", "the backups that update took of this board (BOARD.backups), each checked against its SHA-256", nullptr,
+     nullptr, false, false, false, CmdBackups},
     {"check", "validate a capsule against the board; shows whose firmware it holds and its version", "CAPSULE",
      "the capsule file", true, false, false, CmdCheck},
     {"update",
@@ -56,8 +56,8 @@ const Command kCommands[] = {
      "complete an update that did not finish (power cut, failed write, crash) from its journal and backup: the "
      "capsule's image with the board's own BSA_ data and FV_BACKUP records",
      "CAPSULE", "the capsule the update started with (default: the journal's)", false, true, false, CmdRecover},
-    {"verify", "compare the board with a 16 MiB image (or a capsule) region by region; exit 0 when they match",
-     "IMAGE", "a 16 MiB flash image or a capsule", true, false, false, CmdVerify},
+    {"verify", "compare the board with a 16 MiB image (or a capsule) region by region; exit 0 when they match", "IMAGE",
+     "a 16 MiB flash image or a capsule", true, false, false, CmdVerify},
     {"factory", "put the factory image (or a 16 MiB image file) on the board, as a flash programmer would", "IMAGE",
      "a 16 MiB flash image (default: the factory image)", false, true, true, CmdFactory},
     {"restore",
@@ -93,7 +93,8 @@ const OptionUse kOptionUses[] = {
 
 bool UsedBy(const std::string& option, const std::string& command) {
     for (const OptionUse& u : kOptionUses)
-        if (option == u.option) return std::string(u.commands) == "*" || std::strstr(u.commands, (" " + command + " ").c_str());
+        if (option == u.option)
+            return std::string(u.commands) == "*" || std::strstr(u.commands, (" " + command + " ").c_str());
     // The update flags.
     return command == "check" || command == "update";
 }
@@ -297,8 +298,10 @@ int Main(int argc, char** argv) {
         return kExitUsage;
     }
     if (o.json && !UsedBy("--json", chosen->name)) {
-        std::fprintf(stderr, "zuvoflash: --json: %s has no JSON document (info, precheck, check, update, verify, "
-                             "backups and recover have)\n", chosen->name);
+        std::fprintf(stderr,
+                     "zuvoflash: --json: %s has no JSON document (info, precheck, check, update, verify, "
+                     "backups and recover have)\n",
+                     chosen->name);
         return kExitUsage;
     }
     Session session(o);

@@ -78,8 +78,8 @@ nlohmann::json StatusJson(uint32_t status) {
 
 nlohmann::json IdentityJson(const tools::Identity& id) {
     if (!id.found) return nullptr;
-    return {{"model", id.model},          {"vendor", id.vendor}, {"board_code", id.board_code},
-            {"version", id.version},      {"date", id.date},     {"this_board", tools::IdentityDifferences(id).empty()}};
+    return {{"model", id.model},     {"vendor", id.vendor}, {"board_code", id.board_code},
+            {"version", id.version}, {"date", id.date},     {"this_board", tools::IdentityDifferences(id).empty()}};
 }
 
 int VersionNumber(const std::string& version) {

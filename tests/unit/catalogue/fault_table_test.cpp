@@ -134,39 +134,65 @@ Fault NoAcpiTables() {
 
 std::vector<Fault> Faults() {
     std::vector<Fault> f = {
-        {"every physical map fails", nullptr, [](sim::Board& b) { b.map_fault = [](uint64_t, uint32_t) { return true; }; },
-         [](sim::Board& b) { b.map_fault = nullptr; }, false, {}, {}, Union({kGraphicsItems, kEfficientCoreItems})},
+        {"every physical map fails",
+         nullptr,
+         [](sim::Board& b) { b.map_fault = [](uint64_t, uint32_t) { return true; }; },
+         [](sim::Board& b) { b.map_fault = nullptr; },
+         false,
+         {},
+         {},
+         Union({kGraphicsItems, kEfficientCoreItems})},
         {"AllocatePhysMemory fails", nullptr, [](sim::Board& b) { b.alloc_fault = [](uint32_t) { return true; }; },
          [](sim::Board& b) { b.alloc_fault = nullptr; }},
-        {"overclocking mailbox stuck busy", nullptr, [](sim::Board& b) { Cpu(b).stuck_busy = true; },
-         [](sim::Board& b) { Cpu(b).stuck_busy = false; }, false, {}, {}, kRingItems},
+        {"overclocking mailbox stuck busy",
+         nullptr,
+         [](sim::Board& b) { Cpu(b).stuck_busy = true; },
+         [](sim::Board& b) { Cpu(b).stuck_busy = false; },
+         false,
+         {},
+         {},
+         kRingItems},
         Drift("mailbox answer changes under the check read", 0x0000010000000001ull, kRingItems),
         Drift("mailbox data word changes under the check read", 0x0000000000000100ull, {}),
         SmbusFault("SMBus bus error on every transaction", sim::SmbusFault::BusError),
         SmbusFault("SMBus semaphore never free", sim::SmbusFault::SemaphoreHeld),
         SmbusFault("SMBus transaction never completes", sim::SmbusFault::NoCompletion),
         NoDevices(),
-        {"SMBus controller base never programmed", [](sim::DefaultFirmwareConfig& c) { c.smbus.io_base = 0; },
-         nullptr, nullptr, true},
+        {"SMBus controller base never programmed", [](sim::DefaultFirmwareConfig& c) { c.smbus.io_base = 0; }, nullptr,
+         nullptr, true},
         {"global lock never free", nullptr, [](sim::Board& b) { Acpi(b).HoldLock(UINT32_MAX); },
          [](sim::Board& b) { Acpi(b).HoldLock(0); }},
         {"global lock enable bit clear", [](sim::DefaultFirmwareConfig& c) { c.acpi.global_lock_enabled = false; },
          [](sim::Board& b) { Acpi(b).pm1_enable &= uint16_t(~0x20u); },
          [](sim::Board& b) { Acpi(b).pm1_enable |= 0x20; }},
-        {"no mailbox buffer in the DSDT", [](sim::DefaultFirmwareConfig& c) { c.acpi.ramb = false; },
+        {"no mailbox buffer in the DSDT",
+         [](sim::DefaultFirmwareConfig& c) { c.acpi.ramb = false; },
          [](sim::Board& b) { Acpi(b).RemoveDsdtDword("RAMB"); },
-         [](sim::Board& b) { Acpi(b).SetDsdtDword("RAMB", uint32_t(Acpi(b).mailbox_address())); }, false, {}, {},
+         [](sim::Board& b) { Acpi(b).SetDsdtDword("RAMB", uint32_t(Acpi(b).mailbox_address())); },
+         false,
+         {},
+         {},
          kEfficientCoreItems},
         NoAcpiTables(),
         // The mailbox's firmware answers only a request it refuses: one that
         // never runs looks like one that took the write.
-        {"variable mailbox handler missing", nullptr, [](sim::Board& b) { sim::FindMailbox(b)->enabled = false; },
-         [](sim::Board& b) { sim::FindMailbox(b)->enabled = true; }, false, {}, {"variable "}, kEfficientCoreItems},
-        {"driver refuses everything", nullptr, [](sim::Board& b) { b.driver_refuses = true; },
-         [](sim::Board& b) { b.driver_refuses = false; }, false,
+        {"variable mailbox handler missing",
+         nullptr,
+         [](sim::Board& b) { sim::FindMailbox(b)->enabled = false; },
+         [](sim::Board& b) { sim::FindMailbox(b)->enabled = true; },
+         false,
+         {},
+         {"variable "},
+         kEfficientCoreItems},
+        {"driver refuses everything",
+         nullptr,
+         [](sim::Board& b) { b.driver_refuses = true; },
+         [](sim::Board& b) { b.driver_refuses = false; },
+         false,
          // the cache ratio's MSR write, the mailbox over MSR 0x150 (a refused
          // read leaves the idle answer of 0), the watchdog's Super I/O writes
-         {0x030600FD, 0x030D0012, 0x030D0022, 0x030D0026, 0x030D0028, 0x03060F0A, 0x11060007}, {},
+         {0x030600FD, 0x030D0012, 0x030D0022, 0x030D0026, 0x030D0028, 0x03060F0A, 0x11060007},
+         {},
          // ... and "Customized ratio setting", built on the turbo limits' MSR
          Union({kGraphicsItems, kRingItems, kEfficientCoreItems, {0x09060001}})},
     };
@@ -325,9 +351,9 @@ TEST_P(FaultTable, EveryCallbackOfEveryItemSurvivesTheFault) {
     for (uint32_t i = 0; i < l.infos.size(); ++i) {
         const ITEM_INFO& info = l.infos[i];
         SCOPED_TRACE("item " + Hex(info.Id) + (info.Name ? std::string(" ") + info.Name : std::string()));
-        const size_t h = size_t(std::find_if(ref.infos.begin(), ref.infos.end(),
-                                             [&](const ITEM_INFO& r) { return r.Id == info.Id; }) -
-                                ref.infos.begin());
+        const size_t h = size_t(
+            std::find_if(ref.infos.begin(), ref.infos.end(), [&](const ITEM_INFO& r) { return r.Id == info.Id; }) -
+            ref.infos.begin());
         ASSERT_LT(h, ref.infos.size());
         auto call = [&](const Call& c) {
             if (!whole_load && fault.on) fault.on(b);
@@ -365,10 +391,11 @@ TEST_P(FaultTable, EveryCallbackOfEveryItemSurvivesTheFault) {
             ++writes_refused;
         }
     }
-    printf("[ fault    ] %s (%s): %u writes answered success and did their work, %u refused; longest call %u ms, "
-           "load %u ms\n",
-           fault.name.c_str(), whole_load ? "whole load" : "every callback", writes_checked, writes_refused, longest_ms,
-           l.elapsed_ms);
+    printf(
+        "[ fault    ] %s (%s): %u writes answered success and did their work, %u refused; longest call %u ms, "
+        "load %u ms\n",
+        fault.name.c_str(), whole_load ? "whole load" : "every callback", writes_checked, writes_refused, longest_ms,
+        l.elapsed_ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, FaultTable, ::testing::ValuesIn(Params()), ParamName);
