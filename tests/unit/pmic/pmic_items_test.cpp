@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "items/tuning/pmic.h"
+#include "support/item_rows.h"
 #include "support/smbus_fixture.h"
 
 namespace {
@@ -24,14 +25,6 @@ protected:
         return n;
     }
 };
-
-C_PMIC_ITEM* ItemOf(PmicItem row) {
-    C_PMIC_ITEM* const items[PMIC_ITEM_COUNT] = {
-        PmicSpdHubVldo,   PmicSpdHubVddio,   PmicDramVdd,      PmicDramVddq,          PmicDramVpp,
-        PmicVddFrequency, PmicVddqFrequency, PmicVppFrequency, PmicCurrentCapability,
-    };
-    return items[row];
-}
 
 TEST_F(PmicTest, RegistersTheItemsInChainOrderWithTheConstructorsLimits) {
     const ExpectedItem cases[] = {
@@ -103,11 +96,11 @@ TEST_F(PmicTest, FieldEncodings) {
         Build();
         ASSERT_EQ(Set(PmicSelect, 0).Status, ITEM_STATUS_OK);
         bus().SetReg(0x48, c.reg, c.held);
-        ITEM_STATUS g = Get(ItemOf(c.row));
+        ITEM_STATUS g = Get(PmicItemOf(c.row));
         EXPECT_EQ(g.Status, ITEM_STATUS_OK);
         EXPECT_EQ(g.value, c.value);
         // No operation bit is needed: every write goes to the PMIC.
-        ITEM_STATUS s = Set(ItemOf(c.row), c.written, 0);
+        ITEM_STATUS s = Set(PmicItemOf(c.row), c.written, 0);
         EXPECT_EQ(s.Status, ITEM_STATUS_OK);
         EXPECT_EQ(bus().Reg(0x48, c.reg), c.after);
         EXPECT_EQ(bus().WritesTo(0x49).size(), 0u);
@@ -144,14 +137,14 @@ TEST_F(PmicTest, NoPmicWithEveryModuleSelected) {
         SCOPED_TRACE(kPmicRows[row].desc.info().Name);
         bus().transactions.clear();
         // Nothing answers: no reading, and a write that reaches no module fails.
-        ITEM_STATUS g = Get(ItemOf(row));
+        ITEM_STATUS g = Get(PmicItemOf(row));
         EXPECT_EQ(g.Status, ITEM_STATUS_FAILED);
         EXPECT_EQ(g.value, PatternStatus().value);
         // Presence asked of all four, then the field read from 0x4C.
         for (uint8_t a = 0x48; a < 0x4C; ++a) EXPECT_EQ(Transactions(a, true), 1u);
         ASSERT_EQ(Transactions(0x4C, true), 1u);
         EXPECT_EQ(bus().transactions.back().reg, kPmicRows[row].reg);
-        ITEM_STATUS s = Set(ItemOf(row), 1, ITEM_OP_APPLY | ITEM_OP_STORE);
+        ITEM_STATUS s = Set(PmicItemOf(row), 1, ITEM_OP_APPLY | ITEM_OP_STORE);
         EXPECT_EQ(s.Status, ITEM_STATUS_FAILED);
         EXPECT_EQ(AllWrites(), 0u);
     }

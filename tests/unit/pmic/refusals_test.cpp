@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "items/tuning/pmic.h"
+#include "support/item_rows.h"
 #include "support/smbus_fixture.h"
 
 namespace {
@@ -24,14 +25,6 @@ protected:
         return regs;
     }
 };
-
-C_PMIC_ITEM* ItemOf(PmicItem row) {
-    C_PMIC_ITEM* const items[PMIC_ITEM_COUNT] = {
-        PmicSpdHubVldo,   PmicSpdHubVddio,   PmicDramVdd,      PmicDramVddq,          PmicDramVpp,
-        PmicVddFrequency, PmicVddqFrequency, PmicVppFrequency, PmicCurrentCapability,
-    };
-    return items[row];
-}
 
 // ---- "pmic select" ----
 
@@ -90,7 +83,7 @@ TEST_F(PmicRefusalTest, FieldIndicesOutsideTheRangeAreRefusedAndChangeNothing) {
                 ASSERT_EQ(Set(PmicSelect, select).Status, ITEM_STATUS_OK);
                 std::vector<uint8_t> before = Devices();
                 bus().transactions.clear();
-                EXPECT_EQ(Set(ItemOf(row), value).Status, ITEM_STATUS_FAILED);
+                EXPECT_EQ(Set(PmicItemOf(row), value).Status, ITEM_STATUS_FAILED);
                 EXPECT_EQ(Devices(), before);
                 EXPECT_EQ(AckedWrites(bus()), 0u);
                 TearDown();
@@ -100,8 +93,8 @@ TEST_F(PmicRefusalTest, FieldIndicesOutsideTheRangeAreRefusedAndChangeNothing) {
         SetUp();
         Build();
         ASSERT_EQ(Set(PmicSelect, 0).Status, ITEM_STATUS_OK);
-        EXPECT_EQ(Set(ItemOf(row), kPmicRows[row].count - 1).Status, ITEM_STATUS_OK);
-        EXPECT_EQ(Get(ItemOf(row)).value, kPmicRows[row].count - 1);
+        EXPECT_EQ(Set(PmicItemOf(row), kPmicRows[row].count - 1).Status, ITEM_STATUS_OK);
+        EXPECT_EQ(Get(PmicItemOf(row)).value, kPmicRows[row].count - 1);
         TearDown();
     }
 }
@@ -124,10 +117,10 @@ TEST_F(PmicRefusalTest, FailedTransactionsFailTheItemAndInventNoReading) {
                 PmicItem row = PmicItem(r);
                 SCOPED_TRACE(kPmicRows[row].desc.info().Name);
                 bus().transactions.clear();
-                ITEM_STATUS g = Get(ItemOf(row));
+                ITEM_STATUS g = Get(PmicItemOf(row));
                 EXPECT_EQ(g.Status, ITEM_STATUS_FAILED);
                 EXPECT_EQ(g.value, PatternStatus().value);
-                EXPECT_EQ(Set(ItemOf(row), 1).Status, ITEM_STATUS_FAILED);
+                EXPECT_EQ(Set(PmicItemOf(row), 1).Status, ITEM_STATUS_FAILED);
                 EXPECT_EQ(AckedWrites(bus()), 0u);
             }
             if (!f.absent) {

@@ -8,6 +8,7 @@
 
 #include "items/settings/vrm_items.h"
 #include "platform/hw.h"
+#include "support/item_rows.h"
 #include "support/smbus_fixture.h"
 
 namespace {
@@ -32,14 +33,6 @@ protected:
     }
 };
 
-C_ITEM* ItemOf(VrmItem row) {
-    C_ITEM* const items[VRM_ITEM_COUNT] = {
-        VrmCpuLoadLine, VrmCpuCurrent, VrmCpuSwitching, VrmCpuFixedFrequency, VrmCpuDuty,  VrmCpuPhase,
-        VrmGfxLoadLine, VrmGfxCurrent, VrmGfxSwitching, VrmGfxFixedFrequency, VrmGfxPhase,
-    };
-    return items[row];
-}
-
 // ---- a value without a setting ----
 
 // The first index past an item's settings: past its code table (the load
@@ -61,21 +54,21 @@ TEST_F(VrmRefusalTest, IndicesOutsideTheRangeAreRefusedAndNotRemembered) {
             SCOPED_TRACE(value);
             SetUp();
             Build();
-            int32_t reported = Get(ItemOf(row)).value;
+            int32_t reported = Get(VrmItemOf(row)).value;
             std::vector<uint8_t> before = Regulator();
             bus().transactions.clear();
-            EXPECT_EQ(Set(ItemOf(row), value).Status, ITEM_STATUS_FAILED);
+            EXPECT_EQ(Set(VrmItemOf(row), value).Status, ITEM_STATUS_FAILED);
             EXPECT_EQ(Regulator(), before);
             EXPECT_TRUE(bus().transactions.empty());
             EXPECT_EQ(acpi().lock_word(), 0u);
-            EXPECT_EQ(Get(ItemOf(row)).value, reported);
+            EXPECT_EQ(Get(VrmItemOf(row)).value, reported);
             TearDown();
         }
         // The top index is taken.
         SetUp();
         Build();
-        EXPECT_EQ(Set(ItemOf(row), count - 1).Status, ITEM_STATUS_OK);
-        EXPECT_EQ(Get(ItemOf(row)).value, count - 1);
+        EXPECT_EQ(Set(VrmItemOf(row), count - 1).Status, ITEM_STATUS_OK);
+        EXPECT_EQ(Get(VrmItemOf(row)).value, count - 1);
         TearDown();
     }
 }
@@ -91,7 +84,7 @@ TEST_F(VrmRefusalTest, FailedTransactionsFailTheItemAndKeepItsIndex) {
             SCOPED_TRACE(f.what);
             SetUp();
             Build();
-            ITEM_STATUS good = Get(ItemOf(row));
+            ITEM_STATUS good = Get(VrmItemOf(row));
             ASSERT_EQ(good.Status, ITEM_STATUS_OK);
             std::vector<uint8_t> before = Regulator();
             InjectSmbusFault(board(), f, {kVrm});
@@ -99,10 +92,10 @@ TEST_F(VrmRefusalTest, FailedTransactionsFailTheItemAndKeepItsIndex) {
             // A read-back that could not read reports no index (not index 7
             // of the load line's code 0x00).
             if (kVrmRows[row].access == VrmAccess::Code) {
-                ITEM_STATUS g = Get(ItemOf(row));
+                ITEM_STATUS g = Get(VrmItemOf(row));
                 EXPECT_EQ(g.Status, ITEM_STATUS_FAILED);
             }
-            EXPECT_EQ(Set(ItemOf(row), 1).Status, ITEM_STATUS_FAILED);
+            EXPECT_EQ(Set(VrmItemOf(row), 1).Status, ITEM_STATUS_FAILED);
             EXPECT_EQ(AckedWrites(bus()), 0u);
             if (!f.absent) {
                 EXPECT_EQ(Regulator(), before);
@@ -113,7 +106,7 @@ TEST_F(VrmRefusalTest, FailedTransactionsFailTheItemAndKeepItsIndex) {
             board().map_fault = nullptr;
             if (f.absent) bus().Connect(kVrm);
             for (size_t k = 0; k < before.size(); ++k) bus().SetReg(kVrm, uint8_t(k), before[k]);
-            EXPECT_EQ(Get(ItemOf(row)).value, good.value);
+            EXPECT_EQ(Get(VrmItemOf(row)).value, good.value);
             TearDown();
         }
     }

@@ -9,6 +9,7 @@
 #include "items/settings/vrm_items.h"
 #include "platform/hw.h"
 #include "support/case_table.h"
+#include "support/item_rows.h"
 #include "support/smbus_fixture.h"
 
 namespace {
@@ -30,14 +31,6 @@ protected:
     void SetReg(uint8_t reg, uint8_t value) { bus().SetReg(kVrm, reg, value); }
     size_t Writes() { return bus().WritesTo(kVrm).size(); }
 };
-
-C_ITEM* ItemOf(VrmItem row) {
-    C_ITEM* const items[VRM_ITEM_COUNT] = {
-        VrmCpuLoadLine, VrmCpuCurrent, VrmCpuSwitching, VrmCpuFixedFrequency, VrmCpuDuty,  VrmCpuPhase,
-        VrmGfxLoadLine, VrmGfxCurrent, VrmGfxSwitching, VrmGfxFixedFrequency, VrmGfxPhase,
-    };
-    return items[row];
-}
 
 // ---- descriptors ----------------------------------------------------------------
 
@@ -147,7 +140,7 @@ TEST_P(SeedsFromTheStoredSetting, Case) {
     SetReg(0x2E, 0x12);
     SetReg(0x37, 0x00);
     Build();
-    ITEM_STATUS s = Get(ItemOf(c.row));
+    ITEM_STATUS s = Get(VrmItemOf(c.row));
     EXPECT_EQ(s.Status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, c.seeded);
 }
@@ -182,7 +175,7 @@ TEST_P(ReadsTheRegulatorBack, Case) {
     const ReadBackCase& c = GetParam();
     Build();
     for (auto& r : c.regs) SetReg(r.first, r.second);
-    ITEM_STATUS s = Get(ItemOf(c.row));
+    ITEM_STATUS s = Get(VrmItemOf(c.row));
     EXPECT_EQ(s.Status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, c.value);
 }
@@ -269,7 +262,7 @@ TEST_P(ProgramsTheRegulator, Case) {
     for (auto& r : c.before) SetReg(r.first, r.second);
     size_t transactions = bus().transactions.size();
     // The operation bits do not matter: every write goes to the regulator.
-    ITEM_STATUS s = Set(ItemOf(c.row), c.value, ITEM_OP_STORE);
+    ITEM_STATUS s = Set(VrmItemOf(c.row), c.value, ITEM_OP_STORE);
     EXPECT_EQ(s.Status, c.status);
     for (auto& r : c.after) EXPECT_EQ(Reg(r.first), r.second) << "register " << int(r.first);
     EXPECT_EQ(Writes(), c.writes);
@@ -285,7 +278,7 @@ TEST_P(ProgramsTheRegulator, Case) {
     SetReg(0x2D, 0x12);
     // Seeds: 0 from the zero variable, 1 for the fixed frequencies.
     int32_t seed = kVrmRows[c.row].desc.info().Value == 30 ? 1 : 0;
-    EXPECT_EQ(Get(ItemOf(c.row)).value, c.status == ITEM_STATUS_OK ? c.value : seed);
+    EXPECT_EQ(Get(VrmItemOf(c.row)).value, c.status == ITEM_STATUS_OK ? c.value : seed);
     // The variable is never written.
     EXPECT_EQ(Setting(kVrmRows[c.row].offset, kVrmRows[c.row].size), 0u);
 }
@@ -346,7 +339,7 @@ TEST_P(ProgrammingRunsItsRegistersInOrder, Case) {
     const ProgrammingRunsItsRegistersInOrderCase& c = GetParam();
     Build();
     bus().transactions.clear();
-    ASSERT_EQ(Set(ItemOf(c.row), c.value).Status, ITEM_STATUS_OK);
+    ASSERT_EQ(Set(VrmItemOf(c.row), c.value).Status, ITEM_STATUS_OK);
     std::vector<std::pair<char, uint8_t>> seen;
     for (const sim::SmbusTransaction& t : bus().transactions) {
         EXPECT_EQ(t.address, kVrm);
@@ -429,9 +422,9 @@ TEST_F(VrmTest, AHeldLockLeavesStatusUnsetAndTheRegulatorAlone) {
     for (int r = 0; r < VRM_ITEM_COUNT; ++r) {
         VrmItem row = VrmItem(r);
         SCOPED_TRACE(kVrmRows[row].desc.info().Name);
-        ITEM_STATUS g = Get(ItemOf(row));
+        ITEM_STATUS g = Get(VrmItemOf(row));
         EXPECT_EQ(g.Status, ITEM_STATUS_INVALID);
-        ITEM_STATUS s = Set(ItemOf(row), 1);
+        ITEM_STATUS s = Set(VrmItemOf(row), 1);
         bool lockless = kVrmRows[row].access == VrmAccess::None;
         EXPECT_EQ(s.Status, lockless ? ITEM_STATUS_OK : ITEM_STATUS_INVALID);
     }
