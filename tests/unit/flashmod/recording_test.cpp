@@ -4,7 +4,7 @@
 // final flash (as a digest), the block count, status and message. A change
 // to the module that alters any of these shows as a differing line.
 //
-// To record again after an intended change: BSP_RECORD=1 ./unit_flashmod_update
+// To record again after an intended change: BSP_RECORD=1 ./unit_flashmod
 // --gtest_filter='Recording*'; the file is rewritten in the source tree. On a
 // mismatch the recording made is written beside the test program as
 // full_update.actual.txt.
