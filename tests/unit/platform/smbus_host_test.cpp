@@ -123,32 +123,32 @@ struct FaultCase {
     bool reaches_device;
 };
 
-TEST_F(SmbusTest, Faults) {
-    // The held semaphore has its own case below.
-    const FaultCase cases[] = {
-        {"no completion within the poll limit", sim::SmbusFault::NoCompletion, SMBUS_DEVICE_ERROR, 0, 0x6000, false},
-        {"bus error", sim::SmbusFault::BusError, SMBUS_DEVICE_ERROR, 0, 1, false},
-    };
-    for (const FaultCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        bus().fault = c.fault;
-        board().log.clear();
-        EXPECT_EQ(SmbusWriteByte(0x20, 0x0B, 0x5A), c.write_result);
-        EXPECT_EQ(bus().Reg(0x20, 0x0B), c.reaches_device ? 0x5A : 0x44);
-        EXPECT_EQ(board().Entries(Op::PortIn, 0xED).size(), c.delay_reads);
-        EXPECT_EQ(SmbusReadByte(0x20, 0x0B), c.read_result);
-        // The semaphore waits are 1 ms busy waits, never sleeps.
-        EXPECT_EQ(board().sleeps, 0u);
-        // The end and release steps still ran: the last access of the
-        // transaction gives the semaphore back.
-        std::vector<sim::Access> seen = BusAccesses();
-        ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(seen.back().op, Op::PortOut);
-        EXPECT_EQ(seen.back().addr, base() + 0u);
-        EXPECT_EQ(seen.back().value, 0x40u);
-    }
+// The held semaphore has its own case below.
+const FaultCase kSmbusFaultsCases[] = {
+    {"no completion within the poll limit", sim::SmbusFault::NoCompletion, SMBUS_DEVICE_ERROR, 0, 0x6000, false},
+    {"bus error", sim::SmbusFault::BusError, SMBUS_DEVICE_ERROR, 0, 1, false},
+};
+class SmbusFaults : public SmbusTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(SmbusFaults, Case) {
+    const FaultCase& c = GetParam();
+    bus().fault = c.fault;
+    board().log.clear();
+    EXPECT_EQ(SmbusWriteByte(0x20, 0x0B, 0x5A), c.write_result);
+    EXPECT_EQ(bus().Reg(0x20, 0x0B), c.reaches_device ? 0x5A : 0x44);
+    EXPECT_EQ(board().Entries(Op::PortIn, 0xED).size(), c.delay_reads);
+    EXPECT_EQ(SmbusReadByte(0x20, 0x0B), c.read_result);
+    // The semaphore waits are 1 ms busy waits, never sleeps.
+    EXPECT_EQ(board().sleeps, 0u);
+    // The end and release steps still ran: the last access of the
+    // transaction gives the semaphore back.
+    std::vector<sim::Access> seen = BusAccesses();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().op, Op::PortOut);
+    EXPECT_EQ(seen.back().addr, base() + 0u);
+    EXPECT_EQ(seen.back().value, 0x40u);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, SmbusFaults, ::testing::ValuesIn(kSmbusFaultsCases), CaseName());
 
 // Another agent holds the semaphore: after 1000 waits of 1 ms the
 // transaction is given up, never started and the semaphore never released.

@@ -8,6 +8,7 @@
 
 #include "plugin/backing_store.h"
 #include "plugin/variables.h"
+#include "support/case_table.h"
 #include "support/firmware_fixture.h"
 
 namespace {
@@ -132,45 +133,47 @@ TEST_F(BackingStoreTest, TheFirstGetReadsLaterGetsUseTheCache) {
     EXPECT_EQ(mailbox().Requests(sim::kMailboxGet).size(), 1u);
 }
 
-TEST_F(BackingStoreTest, OneSetRequestPerStoringSetItem) {
-    struct Case {
-        const char* what;
-        uint32_t operation;
-        size_t set_requests;
-    };
-    const Case cases[] = {
-        {"store", ITEM_OP_STORE, 1},
-        {"store and apply", ITEM_OP_STORE | ITEM_OP_APPLY, 1},
-        {"apply only", ITEM_OP_APPLY, 0},
-        {"nothing", 0, 0},
-    };
-    for (const Case& c : cases) {
-        SetUp();
-        PutSetup(0x50, {0x01, 0x02});
-        C_NVRAM_ITEM item(Info(0x10000004, 0), u"Setup", &SETUP_GUID, 2, 0x50);
-        ITEM_STATUS s = Status(0x0305, c.operation);
-        item.SetItem(&s);
-        EXPECT_EQ(s.Status, ITEM_STATUS_OK) << c.what;
-        auto sets = mailbox().Requests(sim::kMailboxSet);
-        ASSERT_EQ(sets.size(), c.set_requests) << c.what;
-        EXPECT_TRUE(mailbox().Requests(sim::kMailboxGet).empty()) << c.what;
-        if (c.set_requests) {
-            EXPECT_EQ(sets[0].name, u"Setup");
-            EXPECT_EQ(sets[0].guid, SimGuid(SETUP_GUID));
-            EXPECT_EQ(sets[0].offset, 0x50u);
-            EXPECT_EQ(sets[0].size, 2u);
-            EXPECT_EQ(sets[0].data, 0x0305u);
-            EXPECT_EQ(SetupField(0x50, 2), 0x0305u) << c.what;
-        } else {
-            EXPECT_EQ(SetupField(0x50, 2), 0x0201u) << c.what;
-        }
-        // A following get reports the stored value, or reads the old one.
-        s = Status();
-        item.GetItem(&s);
-        EXPECT_EQ(s.value, c.set_requests ? 0x0305 : 0x0201) << c.what;
-        EXPECT_EQ(mailbox().Requests(sim::kMailboxGet).size(), c.set_requests ? 0u : 1u) << c.what;
+struct StoringSetCase {
+    const char* what;
+    uint32_t operation;
+    size_t set_requests;
+};
+const StoringSetCase kOneSetRequestPerStoringSetItemCases[] = {
+    {"store", ITEM_OP_STORE, 1},
+    {"store and apply", ITEM_OP_STORE | ITEM_OP_APPLY, 1},
+    {"apply only", ITEM_OP_APPLY, 0},
+    {"nothing", 0, 0},
+};
+class OneSetRequestPerStoringSetItem : public BackingStoreTest, public ::testing::WithParamInterface<StoringSetCase> {};
+
+TEST_P(OneSetRequestPerStoringSetItem, Case) {
+    const StoringSetCase& c = GetParam();
+    PutSetup(0x50, {0x01, 0x02});
+    C_NVRAM_ITEM item(Info(0x10000004, 0), u"Setup", &SETUP_GUID, 2, 0x50);
+    ITEM_STATUS s = Status(0x0305, c.operation);
+    item.SetItem(&s);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK) << c.what;
+    auto sets = mailbox().Requests(sim::kMailboxSet);
+    ASSERT_EQ(sets.size(), c.set_requests) << c.what;
+    EXPECT_TRUE(mailbox().Requests(sim::kMailboxGet).empty()) << c.what;
+    if (c.set_requests) {
+        EXPECT_EQ(sets[0].name, u"Setup");
+        EXPECT_EQ(sets[0].guid, SimGuid(SETUP_GUID));
+        EXPECT_EQ(sets[0].offset, 0x50u);
+        EXPECT_EQ(sets[0].size, 2u);
+        EXPECT_EQ(sets[0].data, 0x0305u);
+        EXPECT_EQ(SetupField(0x50, 2), 0x0305u) << c.what;
+    } else {
+        EXPECT_EQ(SetupField(0x50, 2), 0x0201u) << c.what;
     }
+    // A following get reports the stored value, or reads the old one.
+    s = Status();
+    item.GetItem(&s);
+    EXPECT_EQ(s.value, c.set_requests ? 0x0305 : 0x0201) << c.what;
+    EXPECT_EQ(mailbox().Requests(sim::kMailboxGet).size(), c.set_requests ? 0u : 1u) << c.what;
 }
+INSTANTIATE_TEST_SUITE_P(Cases, OneSetRequestPerStoringSetItem,
+                         ::testing::ValuesIn(kOneSetRequestPerStoringSetItemCases), CaseName());
 
 TEST_F(BackingStoreTest, TheValueIsSentWholeWithTheFieldSize) {
     C_NVRAM_ITEM item(Info(0x10000005, 0), SETUP_BINDING, 1, 0x60);
@@ -211,126 +214,142 @@ TEST_F(BackingStoreTest, AFailedReadIsCachedAsZero) {
 // An item with a range takes only its indexes: a storing write of anything
 // else is refused with nothing sent and nothing cached; a write that does not
 // store sends nothing either way and answers as before.
-TEST_F(BackingStoreTest, AStoreOutsideTheRangeIsRefused) {
-    struct RangeCase {
-        int32_t count;
-        int32_t value;
-        uint32_t operation;
-        int32_t status;
-        bool sent;
+struct RangeCase {
+    std::string what;
+    int32_t count;
+    int32_t value;
+    uint32_t operation;
+    int32_t status;
+    bool sent;
+};
+// Named as "Count 4 value 9".
+std::vector<RangeCase> AStoreOutsideTheRangeIsRefusedCases() {
+    std::vector<RangeCase> cases = {
+        {"", 4, 0, ITEM_OP_STORE, ITEM_STATUS_OK, true},
+        {"", 4, 3, ITEM_OP_STORE, ITEM_STATUS_OK, true},
+        {"", 4, 4, ITEM_OP_STORE, ITEM_STATUS_FAILED, false},
+        {"", 4, 0x100, ITEM_OP_STORE, ITEM_STATUS_FAILED, false},
+        {"", 4, -1, ITEM_OP_STORE | ITEM_OP_APPLY, ITEM_STATUS_FAILED, false},
+        {"", 4, 0x7FFFFFFF, ITEM_OP_STORE, ITEM_STATUS_FAILED, false},
+        {"", 4, int32_t(0x80000000), ITEM_OP_STORE, ITEM_STATUS_FAILED, false},
+        {"", 4, 9, ITEM_OP_APPLY, ITEM_STATUS_OK, false},
+        {"", 1, 1, ITEM_OP_STORE, ITEM_STATUS_FAILED, false},
+        {"", 0, 0x1234, ITEM_OP_STORE, ITEM_STATUS_OK, true},
+        {"", -5, 7, ITEM_OP_STORE, ITEM_STATUS_OK, true},
     };
-    const RangeCase cases[] = {
-        {4, 0, ITEM_OP_STORE, ITEM_STATUS_OK, true},
-        {4, 3, ITEM_OP_STORE, ITEM_STATUS_OK, true},
-        {4, 4, ITEM_OP_STORE, ITEM_STATUS_FAILED, false},
-        {4, 0x100, ITEM_OP_STORE, ITEM_STATUS_FAILED, false},
-        {4, -1, ITEM_OP_STORE | ITEM_OP_APPLY, ITEM_STATUS_FAILED, false},
-        {4, 0x7FFFFFFF, ITEM_OP_STORE, ITEM_STATUS_FAILED, false},
-        {4, int32_t(0x80000000), ITEM_OP_STORE, ITEM_STATUS_FAILED, false},
-        {4, 9, ITEM_OP_APPLY, ITEM_STATUS_OK, false},
-        {1, 1, ITEM_OP_STORE, ITEM_STATUS_FAILED, false},
-        {0, 0x1234, ITEM_OP_STORE, ITEM_STATUS_OK, true},
-        {-5, 7, ITEM_OP_STORE, ITEM_STATUS_OK, true},
-    };
-    for (const RangeCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "Count " << c.count << " value " << c.value);
-        SetUp();
-        PutSetup(0x70, {0x02, 0x00});
-        ITEM_INFO info = Info(0x10000007, 0);
-        info.Count = c.count;
-        C_NVRAM_ITEM item(info, SETUP_BINDING, 2, 0x70);
-        ITEM_STATUS s = Status();
-        item.GetItem(&s);
-        s = Status(c.value, c.operation);
-        item.SetItem(&s);
-        EXPECT_EQ(s.Status, c.status);
-        EXPECT_EQ(mailbox().Requests(sim::kMailboxSet).size(), c.sent ? 1u : 0u);
-        uint32_t want = c.sent ? uint32_t(c.value) & 0xFFFF : 0x0002;
-        EXPECT_EQ(SetupField(0x70, 2), want);
-        s = Status();
-        item.GetItem(&s);
-        EXPECT_EQ(s.value, int32_t(want)) << "the cache holds what the variable holds";
-        TearDown();
-    }
+    for (RangeCase& c : cases) c.what = "Count " + std::to_string(c.count) + " value " + std::to_string(c.value);
+    return cases;
 }
+class AStoreOutsideTheRangeIsRefused : public BackingStoreTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(AStoreOutsideTheRangeIsRefused, Case) {
+    const RangeCase& c = GetParam();
+    PutSetup(0x70, {0x02, 0x00});
+    ITEM_INFO info = Info(0x10000007, 0);
+    info.Count = c.count;
+    C_NVRAM_ITEM item(info, SETUP_BINDING, 2, 0x70);
+    ITEM_STATUS s = Status();
+    item.GetItem(&s);
+    s = Status(c.value, c.operation);
+    item.SetItem(&s);
+    EXPECT_EQ(s.Status, c.status);
+    EXPECT_EQ(mailbox().Requests(sim::kMailboxSet).size(), c.sent ? 1u : 0u);
+    uint32_t want = c.sent ? uint32_t(c.value) & 0xFFFF : 0x0002;
+    EXPECT_EQ(SetupField(0x70, 2), want);
+    s = Status();
+    item.GetItem(&s);
+    EXPECT_EQ(s.value, int32_t(want)) << "the cache holds what the variable holds";
+}
+INSTANTIATE_TEST_SUITE_P(Cases, AStoreOutsideTheRangeIsRefused,
+                         ::testing::ValuesIn(AStoreOutsideTheRangeIsRefusedCases()), CaseName());
 
 // A store the firmware did not take answers ITEM_STATUS_FAILED and leaves the
 // cache as it was: the value read before, or empty so that the next read asks
 // the variable.
-TEST_F(BackingStoreTest, AStoreTheFirmwareDidNotTakeKeepsTheCache) {
-    struct FaultCase {
-        const char* what;
-        const char16_t* name;
-        uint32_t offset;
-        bool read_first;
-        int32_t shown;  // a read afterwards
-    };
-    const FaultCase cases[] = {
-        {"taken", u"Setup", 0x20, true, 9},
-        {"no such variable, read before", u"NoSuchSetup", 0x20, true, 0},
-        {"no such variable, never read", u"NoSuchSetup", 0x20, false, 0},
-        {"past the variable's end, read before", u"Setup", 0x4000, true, 0},
-        {"past the variable's end, never read", u"Setup", 0x4000, false, 0},
-    };
-    for (const FaultCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        PutSetup(0x20, {5});
-        C_NVRAM_ITEM item(Info(0x10000008, 0), c.name, &SETUP_GUID, 1, c.offset);
-        ITEM_STATUS s = Status();
-        if (c.read_first) item.GetItem(&s);
-        s = Status(9, ITEM_OP_STORE);
-        item.SetItem(&s);
-        const bool taken = c.shown == 9;
-        EXPECT_EQ(s.Status, taken ? ITEM_STATUS_OK : ITEM_STATUS_FAILED);
-        EXPECT_EQ(mailbox().Requests(sim::kMailboxSet).size(), 1u);
-        EXPECT_EQ(SetupField(0x20, 1), taken ? 9u : 5u);
-        size_t gets = mailbox().Requests(sim::kMailboxGet).size();
-        s = Status();
-        item.GetItem(&s);
-        EXPECT_EQ(s.value, c.shown);
-        EXPECT_EQ(mailbox().Requests(sim::kMailboxGet).size(), gets + (c.read_first || taken ? 0u : 1u));
-        TearDown();
-    }
+struct StoreNotTakenCase {
+    const char* what;
+    const char16_t* name;
+    uint32_t offset;
+    bool read_first;
+    int32_t shown;  // a read afterwards
+};
+const StoreNotTakenCase kAStoreTheFirmwareDidNotTakeKeepsTheCacheCases[] = {
+    {"taken", u"Setup", 0x20, true, 9},
+    {"no such variable, read before", u"NoSuchSetup", 0x20, true, 0},
+    {"no such variable, never read", u"NoSuchSetup", 0x20, false, 0},
+    {"past the variable's end, read before", u"Setup", 0x4000, true, 0},
+    {"past the variable's end, never read", u"Setup", 0x4000, false, 0},
+};
+class AStoreTheFirmwareDidNotTakeKeepsTheCache : public BackingStoreTest,
+                                                 public ::testing::WithParamInterface<StoreNotTakenCase> {};
+
+TEST_P(AStoreTheFirmwareDidNotTakeKeepsTheCache, Case) {
+    const StoreNotTakenCase& c = GetParam();
+    PutSetup(0x20, {5});
+    C_NVRAM_ITEM item(Info(0x10000008, 0), c.name, &SETUP_GUID, 1, c.offset);
+    ITEM_STATUS s = Status();
+    if (c.read_first) item.GetItem(&s);
+    s = Status(9, ITEM_OP_STORE);
+    item.SetItem(&s);
+    const bool taken = c.shown == 9;
+    EXPECT_EQ(s.Status, taken ? ITEM_STATUS_OK : ITEM_STATUS_FAILED);
+    EXPECT_EQ(mailbox().Requests(sim::kMailboxSet).size(), 1u);
+    EXPECT_EQ(SetupField(0x20, 1), taken ? 9u : 5u);
+    size_t gets = mailbox().Requests(sim::kMailboxGet).size();
+    s = Status();
+    item.GetItem(&s);
+    EXPECT_EQ(s.value, c.shown);
+    EXPECT_EQ(mailbox().Requests(sim::kMailboxGet).size(), gets + (c.read_first || taken ? 0u : 1u));
 }
+INSTANTIATE_TEST_SUITE_P(Cases, AStoreTheFirmwareDidNotTakeKeepsTheCache,
+                         ::testing::ValuesIn(kAStoreTheFirmwareDidNotTakeKeepsTheCacheCases), CaseName());
 
 // What a store leaves in the cache is the field the variable now holds (the
 // value masked to the field's width), the same a reload reads.
-TEST_F(BackingStoreTest, AStoreCachesTheFieldAsStored) {
-    struct WidthCase {
-        uint32_t size;
-        int32_t value;
-        uint32_t field;
+struct WidthCase {
+    std::string what;
+    uint32_t size;
+    int32_t value;
+    uint32_t field;
+};
+// Named as "size 2 value -2".
+std::vector<WidthCase> AStoreCachesTheFieldAsStoredCases() {
+    std::vector<WidthCase> cases = {
+        {"", 1, 0x100, 0x00},
+        {"", 1, 0x1FF, 0xFF},
+        {"", 1, -1, 0xFF},
+        {"", 1, 0x7F, 0x7F},
+        {"", 2, 0x10000, 0x0000},
+        {"", 2, 0x12345, 0x2345},
+        {"", 2, -2, 0xFFFE},
+        {"", 4, 0x12345678, 0x12345678},
+        {"", 4, int32_t(0x80000000), 0x80000000},
     };
-    const WidthCase cases[] = {
-        {1, 0x100, 0x00},
-        {1, 0x1FF, 0xFF},
-        {1, -1, 0xFF},
-        {1, 0x7F, 0x7F},
-        {2, 0x10000, 0x0000},
-        {2, 0x12345, 0x2345},
-        {2, -2, 0xFFFE},
-        {4, 0x12345678, 0x12345678},
-        {4, int32_t(0x80000000), 0x80000000},
-    };
-    for (const WidthCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "size " << c.size << " value " << c.value);
-        SetUp();
-        C_NVRAM_ITEM item(Info(0x10000009, 0), SETUP_BINDING, c.size, 0x30);
-        ITEM_STATUS s = Status(c.value, ITEM_OP_STORE);
-        item.SetItem(&s);
-        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-        EXPECT_EQ(SetupField(0x30, c.size), c.field);
-        s = Status();
-        item.GetItem(&s);
-        EXPECT_EQ(uint32_t(s.value), c.field);
-        C_NVRAM_ITEM reloaded(Info(0x10000009, 0), SETUP_BINDING, c.size, 0x30);
-        ITEM_STATUS r = Status();
-        reloaded.GetItem(&r);
-        EXPECT_EQ(r.value, s.value) << "as a reload reads it";
-        TearDown();
-    }
-    // A CMOS item keeps the bits of its mask.
+    for (WidthCase& c : cases) c.what = "size " + std::to_string(c.size) + " value " + std::to_string(c.value);
+    return cases;
+}
+class AStoreCachesTheFieldAsStored : public BackingStoreTest, public ::testing::WithParamInterface<WidthCase> {};
+
+TEST_P(AStoreCachesTheFieldAsStored, Case) {
+    const WidthCase& c = GetParam();
+    C_NVRAM_ITEM item(Info(0x10000009, 0), SETUP_BINDING, c.size, 0x30);
+    ITEM_STATUS s = Status(c.value, ITEM_OP_STORE);
+    item.SetItem(&s);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(SetupField(0x30, c.size), c.field);
+    s = Status();
+    item.GetItem(&s);
+    EXPECT_EQ(uint32_t(s.value), c.field);
+    C_NVRAM_ITEM reloaded(Info(0x10000009, 0), SETUP_BINDING, c.size, 0x30);
+    ITEM_STATUS r = Status();
+    reloaded.GetItem(&r);
+    EXPECT_EQ(r.value, s.value) << "as a reload reads it";
+}
+INSTANTIATE_TEST_SUITE_P(Cases, AStoreCachesTheFieldAsStored, ::testing::ValuesIn(AStoreCachesTheFieldAsStoredCases()),
+                         CaseName());
+
+// A CMOS item keeps the bits of its mask.
+TEST_F(BackingStoreTest, ACmosStoreCachesTheBitsOfItsMask) {
     board().cmos[0x8C] = 0;
     C_CMOS_ITEM cmos(Info(0x00000012, 0), 0x8C, 4, 0x3);
     ITEM_STATUS s = Status(0x6, ITEM_OP_STORE);

@@ -10,6 +10,7 @@
 #include "items/fans/fan_sources.h"
 #include "plugin/dllmain.h"
 #include "plugin/init_chain.h"
+#include "support/case_table.h"
 #include "support/plugin_firmware_fixture.h"
 #include "support/plugin_fixture.h"
 #include "support/superio_fixture.h"
@@ -334,36 +335,37 @@ TEST_F(FanSources, AMissingOrTooShortBufferChangesNothingAndFails) {
 // Without the lock nothing is programmed, so the list the host reads back
 // stays as the chip is: the old sources, and no status (the lock give-up the
 // readings answer too).
-TEST_F(FanSources, AHeldLockKeepsTheListAndProgramsNothing) {
-    struct Case {
-        const char* what;
-        std::vector<uint32_t> words;
-        uint32_t fan;
-    };
-    const Case cases[] = {
-        {"one source", {1, 0x06030012, kEnd}, 1},
-        {"two sources", {2, 0x0406002C, 0x06030012, kEnd}, 2},
-        {"three sources", {1, 0x06030015, 0x06030014, 0x06030038, kEnd}, 1},
-        {"five sources", {2, 0x06030012, 0x06030014, 0x06030015, 0x06030038, 0x0406002D, kEnd}, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        ASSERT_EQ(SetSources({c.fan, 0x06030015, kEnd}), ITEM_STATUS_OK);
-        ClearSeen();
-        uint64_t sleeps = board().sleeps;
-        acpi().HoldLock(0xFFFFFFFF);
-        std::vector<uint32_t> words = c.words;
-        ITEM_STATUS s = Record(words);
-        WriteWrapper(&multi_, &s);
-        EXPECT_EQ(s.Status, ITEM_STATUS_INVALID);
-        EXPECT_EQ(lines().back(), "item 040D002B SetItem function return invalid status\r\n");
-        EXPECT_EQ(Sources(c.fan), (std::vector<uint32_t>{0x06030015}));
-        EXPECT_TRUE(Events().empty());
-        EXPECT_EQ(board().sleeps - sleeps, 1000u) << "1000 tries, 1 ms apart";
-        TearDown();
-    }
+struct HeldLockCase {
+    const char* what;
+    std::vector<uint32_t> words;
+    uint32_t fan;
+};
+const HeldLockCase kAHeldLockKeepsTheListAndProgramsNothingCases[] = {
+    {"one source", {1, 0x06030012, kEnd}, 1},
+    {"two sources", {2, 0x0406002C, 0x06030012, kEnd}, 2},
+    {"three sources", {1, 0x06030015, 0x06030014, 0x06030038, kEnd}, 1},
+    {"five sources", {2, 0x06030012, 0x06030014, 0x06030015, 0x06030038, 0x0406002D, kEnd}, 2},
+};
+class AHeldLockKeepsTheListAndProgramsNothing : public FanSources,
+                                                public ::testing::WithParamInterface<HeldLockCase> {};
+
+TEST_P(AHeldLockKeepsTheListAndProgramsNothing, Case) {
+    const HeldLockCase& c = GetParam();
+    ASSERT_EQ(SetSources({c.fan, 0x06030015, kEnd}), ITEM_STATUS_OK);
+    ClearSeen();
+    uint64_t sleeps = board().sleeps;
+    acpi().HoldLock(0xFFFFFFFF);
+    std::vector<uint32_t> words = c.words;
+    ITEM_STATUS s = Record(words);
+    WriteWrapper(&multi_, &s);
+    EXPECT_EQ(s.Status, ITEM_STATUS_INVALID);
+    EXPECT_EQ(lines().back(), "item 040D002B SetItem function return invalid status\r\n");
+    EXPECT_EQ(Sources(c.fan), (std::vector<uint32_t>{0x06030015}));
+    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(board().sleeps - sleeps, 1000u) << "1000 tries, 1 ms apart";
 }
+INSTANTIATE_TEST_SUITE_P(Cases, AHeldLockKeepsTheListAndProgramsNothing,
+                         ::testing::ValuesIn(kAHeldLockKeepsTheListAndProgramsNothingCases), CaseName());
 
 // The host may call the switch as soon as its Register returns, before the
 // chain has built the sixteen lists: a fan whose list is missing is refused,

@@ -9,6 +9,7 @@
 #include "items/monitor/monitor_items.h"
 #include "plugin/dllmain.h"
 #include "plugin/init_chain.h"
+#include "support/case_table.h"
 #include "support/plugin_fixture.h"
 #include "support/plugin_firmware_fixture.h"
 
@@ -367,39 +368,41 @@ TEST_F(MonitorGroup, RegistersTheHeaderThenTwelveReadingsInOrder) {
 
 // Corrupt fan settings (erased setup data reads 0xFF) never give the host a
 // fan descriptor whose Min lies above its High.
-TEST_F(MonitorGroup, CorruptFanSettingsKeepMinWithinTheRange) {
-    struct Case {
-        uint8_t cpu, chassis, pump;  // byte 7 of each fan's block
-        int32_t cpu_min, chassis_min, pump_min;
-    };
-    const Case cases[] = {
-        {0xFF, 0xFF, 0xFF, 200, 200, 200},
-        {72, 71, 0x80, 200, 7200, 200},
-        {2, 0xFF, 5, 300, 200, 600},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.cpu) << " " << int(c.chassis) << " " << int(c.pump));
-        SetUp();
-        SetWispByte(7, c.cpu);
-        SetWispByte(31, c.chassis);
-        SetWispByte(55, c.pump);
-        ASSERT_EQ(DllMain(nullptr, DLL_REASON_PROCESS_ATTACH, nullptr), 1);
-        const struct {
-            uint32_t id;
-            int32_t min;
-        } fans[] = {{0x06040013, c.cpu_min}, {0x06040073, c.chassis_min}, {0x060400A3, c.pump_min}};
-        for (const auto& f : fans) {
-            SCOPED_TRACE(Line("%08X", f.id));
-            int32_t i = RefHostFind(f.id);
-            ASSERT_GE(i, 0);
-            ITEM_INFO info = HostInfo(uint32_t(i));
-            EXPECT_EQ(info.Min, f.min);
-            EXPECT_LE(info.Min, info.High);
-            EXPECT_EQ(info.High, 7200);
-        }
-        TearDown();
+struct CorruptFanSettingsCase {
+    const char* what;
+    uint8_t cpu, chassis, pump;  // byte 7 of each fan's block
+    int32_t cpu_min, chassis_min, pump_min;
+};
+const CorruptFanSettingsCase kCorruptFanSettingsKeepMinWithinTheRangeCases[] = {
+    {"255 255 255", 0xFF, 0xFF, 0xFF, 200, 200, 200},
+    {"72 71 128", 72, 71, 0x80, 200, 7200, 200},
+    {"2 255 5", 2, 0xFF, 5, 300, 200, 600},
+};
+class CorruptFanSettingsKeepMinWithinTheRange : public MonitorGroup,
+                                                public ::testing::WithParamInterface<CorruptFanSettingsCase> {};
+
+TEST_P(CorruptFanSettingsKeepMinWithinTheRange, Case) {
+    const CorruptFanSettingsCase& c = GetParam();
+    SetWispByte(7, c.cpu);
+    SetWispByte(31, c.chassis);
+    SetWispByte(55, c.pump);
+    ASSERT_EQ(DllMain(nullptr, DLL_REASON_PROCESS_ATTACH, nullptr), 1);
+    const struct {
+        uint32_t id;
+        int32_t min;
+    } fans[] = {{0x06040013, c.cpu_min}, {0x06040073, c.chassis_min}, {0x060400A3, c.pump_min}};
+    for (const auto& f : fans) {
+        SCOPED_TRACE(Line("%08X", f.id));
+        int32_t i = RefHostFind(f.id);
+        ASSERT_GE(i, 0);
+        ITEM_INFO info = HostInfo(uint32_t(i));
+        EXPECT_EQ(info.Min, f.min);
+        EXPECT_LE(info.Min, info.High);
+        EXPECT_EQ(info.High, 7200);
     }
 }
+INSTANTIATE_TEST_SUITE_P(Cases, CorruptFanSettingsKeepMinWithinTheRange,
+                         ::testing::ValuesIn(kCorruptFanSettingsKeepMinWithinTheRangeCases), CaseName());
 
 TEST_F(MonitorGroup, TheHostReadsEveryItemFromTheWindow) {
     Attach();

@@ -66,44 +66,56 @@ TEST_P(AnyWriteSetsTheRequestBitAndKeepsTheOthers, Case) {
 INSTANTIATE_TEST_SUITE_P(Cases, AnyWriteSetsTheRequestBitAndKeepsTheOthers,
                          ::testing::ValuesIn(kAnyWriteSetsTheRequestBitAndKeepsTheOthersCases), CaseName());
 
-TEST_F(BootTest, TheBootOptionsOnSetup) {
-    struct Case {
-        uint32_t id;
-        const char* name;
-        uint32_t offset;
-        const char* option0;
-        const char* option1;
-    };
-    const Case items[] = {
+struct BootOption {
+    uint32_t id;
+    const char* name;
+    uint32_t offset;
+    const char* option0;
+    const char* option1;
+};
+struct StoredByte {
+    uint8_t byte;
+    int32_t status;
+};
+struct TheBootOptionsOnSetupCase {
+    std::string what;
+    BootOption c;
+    StoredByte stored;
+};
+// Both options with either byte stored.
+std::vector<TheBootOptionsOnSetupCase> TheBootOptionsOnSetupCases() {
+    const BootOption items[] = {
         {0x10080003, "Fast Boot", 2, "Disabled", "Auto"},
         {0x10080004, "Boot mode afer G3", 0xD17, "Normal Boot", "Fast Boot"},
     };
-    struct Stored {
-        uint8_t byte;
-        int32_t status;
-    };
-    for (const Case& c : items)
-        for (Stored stored : {Stored{0, ITEM_STATUS_OK | ITEM_STATUS_DEFAULT}, Stored{1, ITEM_STATUS_OK}}) {
-            SCOPED_TRACE(testing::Message() << c.name << " stored " << int(stored.byte));
-            SetUp();
-            PutByte(SETUP_BINDING, c.offset, stored.byte);
-            Attach();
-            ITEM_INFO info = Info(c.id);
-            EXPECT_STREQ(info.Name, c.name);
-            EXPECT_EQ(info.Step, 0);
-            ASSERT_EQ(info.Count, 2);
-            EXPECT_STREQ(info.Options[0], c.option0);
-            EXPECT_STREQ(info.Options[1], c.option1);
-            ITEM_STATUS s = Read(c.id);
-            EXPECT_EQ(s.value, stored.byte);
-            EXPECT_EQ(s.Status, stored.status);
-            // Without a store nothing is written; with one the byte is.
-            Write(c.id, 1 - stored.byte, ITEM_OP_APPLY);
-            EXPECT_EQ(Byte(SETUP_BINDING, c.offset), stored.byte);
-            EXPECT_EQ(Write(c.id, 1 - stored.byte, ITEM_OP_STORE).Status, ITEM_STATUS_OK);
-            EXPECT_EQ(Byte(SETUP_BINDING, c.offset), 1 - stored.byte);
-            TearDown();
-        }
+    std::vector<TheBootOptionsOnSetupCase> cases;
+    for (const BootOption& c : items)
+        for (StoredByte stored : {StoredByte{0, ITEM_STATUS_OK | ITEM_STATUS_DEFAULT}, StoredByte{1, ITEM_STATUS_OK}})
+            cases.push_back({std::string(c.name) + " stored " + std::to_string(stored.byte), c, stored});
+    return cases;
 }
+class TheBootOptionsOnSetup : public BootTest, public ::testing::WithParamInterface<TheBootOptionsOnSetupCase> {};
+
+TEST_P(TheBootOptionsOnSetup, Case) {
+    const BootOption& c = GetParam().c;
+    const StoredByte stored = GetParam().stored;
+    PutByte(SETUP_BINDING, c.offset, stored.byte);
+    Attach();
+    ITEM_INFO info = Info(c.id);
+    EXPECT_STREQ(info.Name, c.name);
+    EXPECT_EQ(info.Step, 0);
+    ASSERT_EQ(info.Count, 2);
+    EXPECT_STREQ(info.Options[0], c.option0);
+    EXPECT_STREQ(info.Options[1], c.option1);
+    ITEM_STATUS s = Read(c.id);
+    EXPECT_EQ(s.value, stored.byte);
+    EXPECT_EQ(s.Status, stored.status);
+    // Without a store nothing is written; with one the byte is.
+    Write(c.id, 1 - stored.byte, ITEM_OP_APPLY);
+    EXPECT_EQ(Byte(SETUP_BINDING, c.offset), stored.byte);
+    EXPECT_EQ(Write(c.id, 1 - stored.byte, ITEM_OP_STORE).Status, ITEM_STATUS_OK);
+    EXPECT_EQ(Byte(SETUP_BINDING, c.offset), 1 - stored.byte);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, TheBootOptionsOnSetup, ::testing::ValuesIn(TheBootOptionsOnSetupCases()), CaseName());
 
 }  // namespace

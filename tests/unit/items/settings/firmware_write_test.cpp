@@ -3,6 +3,7 @@
 // wrong: an index outside the item's range, a variable write the firmware
 // does not take, a value wider than its field. Each case says the status,
 // what the variable store holds afterwards and what a read then shows.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -66,13 +67,18 @@ protected:
 // nothing written, nothing cached. "Customized ratio setting" still ignores
 // 255 as it always did; "Enter Bios Setting" takes any value (it has nothing
 // else to store) and the power options have no range.
-TEST_F(FirmwareWriteTest, AnIndexOutsideTheRangeIsRefused) {
-    struct Case {
-        uint32_t id;
-        int32_t value;
-        int32_t status;
-    };
-    const Case cases[] = {
+struct OutsideTheRange {
+    uint32_t id;
+    int32_t value;
+    int32_t status;
+};
+struct AnIndexOutsideTheRangeIsRefusedCase {
+    std::string what;
+    OutsideTheRange c;
+};
+// Item and value, named as "04070010 value 2".
+std::vector<AnIndexOutsideTheRangeIsRefusedCase> AnIndexOutsideTheRangeIsRefusedCases() {
+    const OutsideTheRange cases[] = {
         {0x04070010, 2, ITEM_STATUS_FAILED},
         {0x04070010, 0x100, ITEM_STATUS_FAILED},
         {0x04070010, -1, ITEM_STATUS_FAILED},
@@ -90,26 +96,36 @@ TEST_F(FirmwareWriteTest, AnIndexOutsideTheRangeIsRefused) {
         {0x13060044, 0x101, ITEM_STATUS_FAILED},
         {0x13060044, -1, ITEM_STATUS_FAILED},
     };
-    for (const Case& c : cases) {
-        const ByteItem* item = nullptr;
-        for (const ByteItem& i : kItems)
-            if (i.id == c.id) item = &i;
-        ASSERT_NE(item, nullptr);
-        SCOPED_TRACE(std::string(item->name) + " value " + std::to_string(c.value));
-        SetUp();
-        Prepare(*item);
-        std::vector<uint8_t> before = Bytes(*item->variable);
-        size_t sets = Sets().size();
-        EXPECT_EQ(Write(c.id, c.value, ITEM_OP_STORE | ITEM_OP_APPLY).Status, c.status);
-        EXPECT_EQ(Sets().size(), sets) << "nothing sent to the firmware";
-        EXPECT_EQ(Bytes(*item->variable), before);
-        EXPECT_EQ(Shown(*item), item->shown) << "nothing cached";
-        // The item still takes an index of its range.
-        EXPECT_EQ(Write(c.id, item->written, ITEM_OP_STORE).Status, ITEM_STATUS_OK);
-        EXPECT_EQ(Byte(*item->variable, item->offset), item->after_write);
-        TearDown();
+    std::vector<AnIndexOutsideTheRangeIsRefusedCase> out;
+    for (const OutsideTheRange& c : cases) {
+        char id[16];
+        std::snprintf(id, sizeof id, "%08X", unsigned(c.id));
+        out.push_back({std::string(id) + " value " + std::to_string(c.value), c});
     }
+    return out;
 }
+class AnIndexOutsideTheRangeIsRefused : public FirmwareWriteTest,
+                                        public ::testing::WithParamInterface<AnIndexOutsideTheRangeIsRefusedCase> {};
+
+TEST_P(AnIndexOutsideTheRangeIsRefused, Case) {
+    const OutsideTheRange& c = GetParam().c;
+    const ByteItem* item = nullptr;
+    for (const ByteItem& i : kItems)
+        if (i.id == c.id) item = &i;
+    ASSERT_NE(item, nullptr);
+    Prepare(*item);
+    std::vector<uint8_t> before = Bytes(*item->variable);
+    size_t sets = Sets().size();
+    EXPECT_EQ(Write(c.id, c.value, ITEM_OP_STORE | ITEM_OP_APPLY).Status, c.status);
+    EXPECT_EQ(Sets().size(), sets) << "nothing sent to the firmware";
+    EXPECT_EQ(Bytes(*item->variable), before);
+    EXPECT_EQ(Shown(*item), item->shown) << "nothing cached";
+    // The item still takes an index of its range.
+    EXPECT_EQ(Write(c.id, item->written, ITEM_OP_STORE).Status, ITEM_STATUS_OK);
+    EXPECT_EQ(Byte(*item->variable, item->offset), item->after_write);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, AnIndexOutsideTheRangeIsRefused,
+                         ::testing::ValuesIn(AnIndexOutsideTheRangeIsRefusedCases()), CaseName());
 
 // ---- a variable write the firmware does not take ---------------------------------
 
@@ -129,56 +145,69 @@ const FaultCase kFaults[] = {
 // The write answers ITEM_STATUS_FAILED; the store holds what it held, and the
 // item goes on showing the byte the variable holds, never the value it was
 // asked to write.
-TEST_F(FirmwareWriteTest, AWriteTheFirmwareDidNotTakeFailsAndShowsWhatTheVariableHolds) {
-    for (const ByteItem& item : kItems) {
-        for (const FaultCase& f : kFaults) {
-            SCOPED_TRACE(std::string(item.name) + ": " + f.what);
-            SetUp();
-            if (f.fault == Fault::NoRamb) {
-                sim::DefaultFirmwareConfig config;
-                config.acpi.ramb = false;
-                FreshBoard();
-                sim::InstallDefaultFirmware(board(), config);
-            }
-            PutByte(*item.variable, item.offset, item.before);
-            Attach();
-            // Without a mailbox nothing was ever read: the items hold 0.
-            const int32_t shown = f.fault == Fault::NoRamb && item.shown != kNotRead ? Read(item.id).value : item.shown;
-            if (item.shown != kNotRead && f.fault != Fault::NoRamb) {
-                ASSERT_EQ(Read(item.id).value, item.shown);
-            }
-            const std::u16string name = item.variable->name;
-            const sim::FirmwareGuid guid = SimGuid(*item.variable->guid);
-            std::vector<uint8_t> held = Bytes(*item.variable);
-            switch (f.fault) {
-            case Fault::MissingVariable:
-                ASSERT_TRUE(store().Delete(name, guid));
-                held.clear();
-                break;
-            case Fault::ShortVariable:
-                held.resize(item.offset);
-                store().Set(name, guid, held);
-                break;
-            case Fault::NoRamb: break;
-            case Fault::UnmappableWindow: {
-                uint64_t box = acpi().mailbox_address();
-                board().map_fault = [box](uint64_t phys, uint32_t) { return phys == box; };
-                break;
-            }
-            }
-            ITEM_STATUS s = Write(item.id, item.written, ITEM_OP_STORE | ITEM_OP_APPLY);
-            EXPECT_EQ(s.Status, ITEM_STATUS_FAILED);
-            EXPECT_EQ(Bytes(*item.variable), held);
-            if (f.fault == Fault::MissingVariable) {
-                EXPECT_EQ(store().Find(name, guid), nullptr) << "not created by the write";
-            }
-            EXPECT_EQ(Shown(item), shown);
-            EXPECT_EQ(acpi().lock_word() & (GLOBAL_LOCK_OWNED | GLOBAL_LOCK_PENDING), 0u);
-            board().map_fault = nullptr;
-            TearDown();
-        }
-    }
+struct NotTakenCase {
+    std::string what;
+    ByteItem item;
+    FaultCase f;
+};
+// Every item under every fault of the firmware's side.
+std::vector<NotTakenCase> AWriteTheFirmwareDidNotTakeCases() {
+    std::vector<NotTakenCase> cases;
+    for (const ByteItem& item : kItems)
+        for (const FaultCase& f : kFaults) cases.push_back({std::string(item.name) + ": " + f.what, item, f});
+    return cases;
 }
+class AWriteTheFirmwareDidNotTakeFailsAndShowsWhatTheVariableHolds
+    : public FirmwareWriteTest,
+      public ::testing::WithParamInterface<NotTakenCase> {};
+
+TEST_P(AWriteTheFirmwareDidNotTakeFailsAndShowsWhatTheVariableHolds, Case) {
+    const ByteItem& item = GetParam().item;
+    const FaultCase& f = GetParam().f;
+    if (f.fault == Fault::NoRamb) {
+        sim::DefaultFirmwareConfig config;
+        config.acpi.ramb = false;
+        FreshBoard();
+        sim::InstallDefaultFirmware(board(), config);
+    }
+    PutByte(*item.variable, item.offset, item.before);
+    Attach();
+    // Without a mailbox nothing was ever read: the items hold 0.
+    const int32_t shown = f.fault == Fault::NoRamb && item.shown != kNotRead ? Read(item.id).value : item.shown;
+    if (item.shown != kNotRead && f.fault != Fault::NoRamb) {
+        ASSERT_EQ(Read(item.id).value, item.shown);
+    }
+    const std::u16string name = item.variable->name;
+    const sim::FirmwareGuid guid = SimGuid(*item.variable->guid);
+    std::vector<uint8_t> held = Bytes(*item.variable);
+    switch (f.fault) {
+    case Fault::MissingVariable:
+        ASSERT_TRUE(store().Delete(name, guid));
+        held.clear();
+        break;
+    case Fault::ShortVariable:
+        held.resize(item.offset);
+        store().Set(name, guid, held);
+        break;
+    case Fault::NoRamb: break;
+    case Fault::UnmappableWindow: {
+        uint64_t box = acpi().mailbox_address();
+        board().map_fault = [box](uint64_t phys, uint32_t) { return phys == box; };
+        break;
+    }
+    }
+    ITEM_STATUS s = Write(item.id, item.written, ITEM_OP_STORE | ITEM_OP_APPLY);
+    EXPECT_EQ(s.Status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(Bytes(*item.variable), held);
+    if (f.fault == Fault::MissingVariable) {
+        EXPECT_EQ(store().Find(name, guid), nullptr) << "not created by the write";
+    }
+    EXPECT_EQ(Shown(item), shown);
+    EXPECT_EQ(acpi().lock_word() & (GLOBAL_LOCK_OWNED | GLOBAL_LOCK_PENDING), 0u);
+    board().map_fault = nullptr;
+}
+INSTANTIATE_TEST_SUITE_P(Cases, AWriteTheFirmwareDidNotTakeFailsAndShowsWhatTheVariableHolds,
+                         ::testing::ValuesIn(AWriteTheFirmwareDidNotTakeCases()), CaseName());
 
 // "Set Power Save C-state" writes all sixteen options whatever each store
 // does; when one of them was not taken the write as a whole failed.
@@ -251,37 +280,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, TurboProfileFailsWhenItsBytesWereNotStored,
 // A value wider than its one-byte field reaches the firmware whole and the
 // firmware keeps the low byte; the item then shows that byte, as it would
 // after a reload (the items here have no range, so the value is taken).
-TEST_F(FirmwareWriteTest, AWideValueIsCachedAsTheByteTheFieldHolds) {
-    struct Case {
-        uint32_t id;
-        const NVRAM_BINDING* variable;
-        uint32_t offset;
-        int32_t value;
-        uint8_t stored;
-        int32_t status;  // of the read afterwards (Value 0: a stored 0 is the default)
-    };
-    const Case cases[] = {
-        {0x0B070060, &CPU_SETUP_BINDING, 0x0A, 0x100, 0x00, ITEM_STATUS_OK | ITEM_STATUS_DEFAULT},
-        {0x0B070061, &CPU_SETUP_BINDING, 0x15, 0x1FF, 0xFF, ITEM_STATUS_OK},
-        {0x0B070066, &PCH_SETUP_BINDING, 0x11C, -2, 0xFE, ITEM_STATUS_OK},
-        {0x0B070069, &SA_SETUP_BINDING, 0x37B, 0x12345603, 0x03, ITEM_STATUS_OK},
-        {0x0B070070, &PCH_SETUP_BINDING, 0x53, 0xFF, 0xFF, ITEM_STATUS_OK},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.id) + " value " + std::to_string(c.value));
-        SetUp();
-        Attach();
-        EXPECT_EQ(Write(c.id, c.value, ITEM_OP_STORE).Status, ITEM_STATUS_OK);
-        ASSERT_FALSE(Sets().empty());
-        EXPECT_EQ(Sets().back().data, uint32_t(c.value)) << "sent whole";
-        EXPECT_EQ(Byte(*c.variable, c.offset), c.stored);
-        size_t gets = Gets();
-        ITEM_STATUS s = Read(c.id);
-        EXPECT_EQ(s.value, c.stored);
-        EXPECT_EQ(s.Status, c.status);
-        EXPECT_EQ(Gets(), gets) << "from the cache";
-        TearDown();
-    }
+struct WideValueCase {
+    const char* what;
+    uint32_t id;
+    const NVRAM_BINDING* variable;
+    uint32_t offset;
+    int32_t value;
+    uint8_t stored;
+    int32_t status;  // of the read afterwards (Value 0: a stored 0 is the default)
+};
+const WideValueCase kAWideValueIsCachedAsTheByteTheFieldHoldsCases[] = {
+    {"0B070060 value 0x100", 0x0B070060, &CPU_SETUP_BINDING, 0x0A, 0x100, 0x00, ITEM_STATUS_OK | ITEM_STATUS_DEFAULT},
+    {"0B070061 value 0x1FF", 0x0B070061, &CPU_SETUP_BINDING, 0x15, 0x1FF, 0xFF, ITEM_STATUS_OK},
+    {"0B070066 value -2", 0x0B070066, &PCH_SETUP_BINDING, 0x11C, -2, 0xFE, ITEM_STATUS_OK},
+    {"0B070069 value 0x12345603", 0x0B070069, &SA_SETUP_BINDING, 0x37B, 0x12345603, 0x03, ITEM_STATUS_OK},
+    {"0B070070 value 0xFF", 0x0B070070, &PCH_SETUP_BINDING, 0x53, 0xFF, 0xFF, ITEM_STATUS_OK},
+};
+class AWideValueIsCachedAsTheByteTheFieldHolds : public FirmwareWriteTest,
+                                                 public ::testing::WithParamInterface<WideValueCase> {};
+
+TEST_P(AWideValueIsCachedAsTheByteTheFieldHolds, Case) {
+    const WideValueCase& c = GetParam();
+    Attach();
+    EXPECT_EQ(Write(c.id, c.value, ITEM_OP_STORE).Status, ITEM_STATUS_OK);
+    ASSERT_FALSE(Sets().empty());
+    EXPECT_EQ(Sets().back().data, uint32_t(c.value)) << "sent whole";
+    EXPECT_EQ(Byte(*c.variable, c.offset), c.stored);
+    size_t gets = Gets();
+    ITEM_STATUS s = Read(c.id);
+    EXPECT_EQ(s.value, c.stored);
+    EXPECT_EQ(s.Status, c.status);
+    EXPECT_EQ(Gets(), gets) << "from the cache";
 }
+INSTANTIATE_TEST_SUITE_P(Cases, AWideValueIsCachedAsTheByteTheFieldHolds,
+                         ::testing::ValuesIn(kAWideValueIsCachedAsTheByteTheFieldHoldsCases), CaseName());
 
 }  // namespace

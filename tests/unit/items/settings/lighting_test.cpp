@@ -2,6 +2,7 @@
 // of the two switches both ways, the S0 switch held by "GLIM WDL", and the
 // switch writes under the ACPI global lock.
 #include <string>
+#include <vector>
 
 #include "items/settings/lighting.h"
 #include "support/case_table.h"
@@ -51,31 +52,40 @@ TEST_F(LightingTest, TheLedModeTableBothWays) {
     }
     EXPECT_EQ(LedModeFor(2, 0), LED_MODE_OTHER);
     EXPECT_EQ(LedModeFor(0xFF, 1), LED_MODE_OTHER);
-
-    struct Case {
-        uint8_t stored;
-        int32_t value;  // what a read shows
-    };
-    const Case cases[] = {{0, 1}, {1, 0}, {2, 1}, {3, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.stored));
-        SetUp();
-        Stored(0, c.stored, c.stored);
-        Attach();
-        size_t requests = mailbox().requests.size();
-        for (uint32_t id : {kS0, kS5}) {
-            ITEM_STATUS s = Read(id);
-            EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-            EXPECT_EQ(s.value, c.value);
-        }
-        EXPECT_EQ(mailbox().requests.size(), requests) << "reads come from the object";
-        // The read set the flag of the mode: writing the value shown stores
-        // the same mode again.
-        EXPECT_EQ(Write(kS5, c.value, 0).Status, ITEM_STATUS_OK);
-        EXPECT_EQ(S5Byte(), c.stored);
-        TearDown();
-    }
 }
+
+// The same table through the switches: a stored mode read and written back.
+struct StoredModeCase {
+    const char* what;
+    uint8_t stored;
+    int32_t value;  // what a read shows
+};
+const StoredModeCase kTheLedModeTableThroughTheSwitchesCases[] = {
+    {"mode 0", 0, 1},
+    {"mode 1", 1, 0},
+    {"mode 2", 2, 1},
+    {"mode 3", 3, 0},
+};
+class TheLedModeTableThroughTheSwitches : public LightingTest, public ::testing::WithParamInterface<StoredModeCase> {};
+
+TEST_P(TheLedModeTableThroughTheSwitches, Case) {
+    const StoredModeCase& c = GetParam();
+    Stored(0, c.stored, c.stored);
+    Attach();
+    size_t requests = mailbox().requests.size();
+    for (uint32_t id : {kS0, kS5}) {
+        ITEM_STATUS s = Read(id);
+        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+        EXPECT_EQ(s.value, c.value);
+    }
+    EXPECT_EQ(mailbox().requests.size(), requests) << "reads come from the object";
+    // The read set the flag of the mode: writing the value shown stores
+    // the same mode again.
+    EXPECT_EQ(Write(kS5, c.value, 0).Status, ITEM_STATUS_OK);
+    EXPECT_EQ(S5Byte(), c.stored);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, TheLedModeTableThroughTheSwitches,
+                         ::testing::ValuesIn(kTheLedModeTableThroughTheSwitchesCases), CaseName());
 
 TEST_F(LightingTest, AModeOutsideTheTableLeavesTheRecordAlone) {
     Stored(0, 0, 7);
@@ -110,13 +120,19 @@ TEST_F(LightingTest, StoredThreeWrittenBeforeAnyRead) {
 // A switch takes 0 or 1 (Count 2); any other value would store a mode of its
 // own (0x101 as on, 2 and -1 as mode 3) and is refused: nothing is written
 // and the switch still shows the stored mode.
-TEST_F(LightingTest, OnlyZeroAndOneAreSwitchValues) {
-    struct Case {
-        int32_t value;
-        int32_t status;
-        int32_t stored;  // flag 0 (no read before); 0: unchanged
-    };
-    const Case cases[] = {
+struct SwitchValue {
+    int32_t value;
+    int32_t status;
+    int32_t stored;  // flag 0 (no read before); 0: unchanged
+};
+struct SwitchValueCase {
+    std::string what;
+    uint32_t id;
+    SwitchValue c;
+};
+// Either switch with the two switch values and values that are none.
+std::vector<SwitchValueCase> OnlyZeroAndOneAreSwitchValuesCases() {
+    const SwitchValue cases[] = {
         {0, ITEM_STATUS_OK, 1},
         {1, ITEM_STATUS_OK, 2},
         {0x101, ITEM_STATUS_FAILED, 0},
@@ -125,31 +141,37 @@ TEST_F(LightingTest, OnlyZeroAndOneAreSwitchValues) {
         {-1, ITEM_STATUS_FAILED, 0},
         {0x7FFFFFFF, ITEM_STATUS_FAILED, 0},
     };
-    for (uint32_t id : {kS0, kS5}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::to_string(id) + " value " + std::to_string(c.value));
-            SetUp();
-            Stored(0, 0, 0);
-            Attach();
-            uint32_t offset = id == kS0 ? kS0Offset : kS5Offset;
-            size_t sets = Sets().size();
-            EXPECT_EQ(Write(id, c.value, ITEM_OP_STORE).Status, c.status);
-            EXPECT_EQ(Byte(LED_SETUP_BINDING, offset), c.stored);
-            ASSERT_EQ(Sets().size(), sets + (c.status == ITEM_STATUS_OK ? 1 : 0));
-            if (c.status == ITEM_STATUS_OK) {
-                const sim::MailboxRequest r = Sets().back();
-                EXPECT_EQ(r.offset, offset);
-                EXPECT_EQ(r.size, 1u);
-                EXPECT_TRUE(r.name == std::u16string(u"SetupLedData"));
-                EXPECT_EQ(r.guid, SimGuid(SETUP_GUID));
-            }
-            // Mode 0 shows 1 until a write was taken.
-            EXPECT_EQ(Read(id).value, c.status == ITEM_STATUS_OK ? kLedModes[c.stored].on : 1);
-            EXPECT_EQ(acpi().lock_word() & (GLOBAL_LOCK_OWNED | GLOBAL_LOCK_PENDING), 0u);
-            TearDown();
-        }
-    }
+    std::vector<SwitchValueCase> out;
+    for (uint32_t id : {kS0, kS5})
+        for (const SwitchValue& c : cases)
+            out.push_back({std::to_string(id) + " value " + std::to_string(c.value), id, c});
+    return out;
 }
+class OnlyZeroAndOneAreSwitchValues : public LightingTest, public ::testing::WithParamInterface<SwitchValueCase> {};
+
+TEST_P(OnlyZeroAndOneAreSwitchValues, Case) {
+    uint32_t id = GetParam().id;
+    const SwitchValue& c = GetParam().c;
+    Stored(0, 0, 0);
+    Attach();
+    uint32_t offset = id == kS0 ? kS0Offset : kS5Offset;
+    size_t sets = Sets().size();
+    EXPECT_EQ(Write(id, c.value, ITEM_OP_STORE).Status, c.status);
+    EXPECT_EQ(Byte(LED_SETUP_BINDING, offset), c.stored);
+    ASSERT_EQ(Sets().size(), sets + (c.status == ITEM_STATUS_OK ? 1 : 0));
+    if (c.status == ITEM_STATUS_OK) {
+        const sim::MailboxRequest r = Sets().back();
+        EXPECT_EQ(r.offset, offset);
+        EXPECT_EQ(r.size, 1u);
+        EXPECT_TRUE(r.name == std::u16string(u"SetupLedData"));
+        EXPECT_EQ(r.guid, SimGuid(SETUP_GUID));
+    }
+    // Mode 0 shows 1 until a write was taken.
+    EXPECT_EQ(Read(id).value, c.status == ITEM_STATUS_OK ? kLedModes[c.stored].on : 1);
+    EXPECT_EQ(acpi().lock_word() & (GLOBAL_LOCK_OWNED | GLOBAL_LOCK_PENDING), 0u);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, OnlyZeroAndOneAreSwitchValues,
+                         ::testing::ValuesIn(OnlyZeroAndOneAreSwitchValuesCases()), CaseName());
 
 TEST_F(LightingTest, WdlOneHoldsTheS0SwitchOnly) {
     Stored(1, 2, 2);
@@ -164,30 +186,36 @@ TEST_F(LightingTest, WdlOneHoldsTheS0SwitchOnly) {
     EXPECT_EQ(S5Byte(), 1);
 }
 
-TEST_F(LightingTest, WdlIsReadOnceAndCannotBeWritten) {
-    struct Case {
-        uint8_t stored;
-        int32_t s0_after_write;  // S0 byte after writing 0 to it
-    };
-    for (Case c : {Case{0, 1}, Case{1, 0}, Case{2, 1}}) {
-        SCOPED_TRACE(int(c.stored));
-        SetUp();
-        Stored(c.stored, 0, 0);
-        Attach();
-        PutByte(LED_SETUP_BINDING, kWdlOffset, 0x44);  // changed behind the item's back
-        size_t requests = mailbox().requests.size();
-        ITEM_STATUS s = Read(kWdl);
-        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-        EXPECT_EQ(s.value, c.stored);
-        EXPECT_EQ(Write(kWdl, 0, ITEM_OP_STORE).Status, ITEM_STATUS_OK);
-        EXPECT_EQ(mailbox().requests.size(), requests);
-        EXPECT_EQ(Byte(LED_SETUP_BINDING, kWdlOffset), 0x44);
-        // Only a stored 1 holds the S0 switch.
-        Write(kS0, 0, 0);
-        EXPECT_EQ(Byte(LED_SETUP_BINDING, kS0Offset), c.stored == 1 ? 0 : 1);
-        TearDown();
-    }
+struct StoredWdlCase {
+    const char* what;
+    uint8_t stored;
+    int32_t s0_after_write;  // S0 byte after writing 0 to it
+};
+const StoredWdlCase kWdlIsReadOnceAndCannotBeWrittenCases[] = {
+    {"stored 0", 0, 1},
+    {"stored 1", 1, 0},
+    {"stored 2", 2, 1},
+};
+class WdlIsReadOnceAndCannotBeWritten : public LightingTest, public ::testing::WithParamInterface<StoredWdlCase> {};
+
+TEST_P(WdlIsReadOnceAndCannotBeWritten, Case) {
+    const StoredWdlCase& c = GetParam();
+    Stored(c.stored, 0, 0);
+    Attach();
+    PutByte(LED_SETUP_BINDING, kWdlOffset, 0x44);  // changed behind the item's back
+    size_t requests = mailbox().requests.size();
+    ITEM_STATUS s = Read(kWdl);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, c.stored);
+    EXPECT_EQ(Write(kWdl, 0, ITEM_OP_STORE).Status, ITEM_STATUS_OK);
+    EXPECT_EQ(mailbox().requests.size(), requests);
+    EXPECT_EQ(Byte(LED_SETUP_BINDING, kWdlOffset), 0x44);
+    // Only a stored 1 holds the S0 switch.
+    Write(kS0, 0, 0);
+    EXPECT_EQ(Byte(LED_SETUP_BINDING, kS0Offset), c.stored == 1 ? 0 : 1);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, WdlIsReadOnceAndCannotBeWritten,
+                         ::testing::ValuesIn(kWdlIsReadOnceAndCannotBeWrittenCases), CaseName());
 
 TEST_F(LightingTest, SwitchWritesTakeAndReleaseTheGlobalLock) {
     Stored(0, 0, 0);

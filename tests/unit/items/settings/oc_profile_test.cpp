@@ -54,51 +54,60 @@ TEST_P(CustomRatioIsInternalWithoutProgrammableTurboRatios, Case) {
 INSTANTIATE_TEST_SUITE_P(Cases, CustomRatioIsInternalWithoutProgrammableTurboRatios,
                          ::testing::ValuesIn(kCustomRatioIsInternalWithoutProgrammableTurboRatiosCases), CaseName());
 
-TEST_F(OcProfileTest, CustomRatioAlwaysReportsTwo) {
-    for (uint8_t stored : {0, 1, 2, 3, 0xFF}) {
-        SCOPED_TRACE(int(stored));
-        SetUp();
-        PutByte(OCMR_SETTINGS_BINDING, kCustomRatioOffset, stored);
-        AttachWithPlatformInfo(1ull << 28);
-        ITEM_INFO info = Info(kCustomRatio);
-        EXPECT_STREQ(info.Name, "Customized ratio setting");
-        EXPECT_EQ(info.Count, 4);
-        size_t gets = Gets();
-        ITEM_STATUS s = Read(kCustomRatio);
-        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-        EXPECT_EQ(s.value, 2);
-        // The read still went to the variable once, to fill the cache.
-        EXPECT_EQ(Gets(), gets + 1);
-        EXPECT_EQ(mailbox().requests.back().offset, kCustomRatioOffset);
-        Read(kCustomRatio);
-        EXPECT_EQ(Gets(), gets + 1);
-        TearDown();
-    }
-}
+struct StoredRatioCase {
+    const char* what;
+    uint8_t stored;
+};
+const StoredRatioCase kCustomRatioAlwaysReportsTwoCases[] = {
+    {"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"0xFF", 0xFF},
+};
+class CustomRatioAlwaysReportsTwo : public OcProfileTest, public ::testing::WithParamInterface<StoredRatioCase> {};
 
-TEST_F(OcProfileTest, CustomRatioStoresAnythingButTwoHundredFiftyFive) {
-    struct Case {
-        int32_t value;
-        uint32_t operation;
-        int32_t stored;  // the byte afterwards
-    };
-    const Case cases[] = {
-        {255, ITEM_OP_STORE, 0x11}, {255, ITEM_OP_STORE | ITEM_OP_APPLY, 0x11},
-        {2, ITEM_OP_STORE, 2},      {0, ITEM_OP_STORE, 0},
-        {2, ITEM_OP_APPLY, 0x11},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.value << " op " << c.operation);
-        SetUp();
-        PutByte(OCMR_SETTINGS_BINDING, kCustomRatioOffset, 0x11);
-        AttachWithPlatformInfo(1ull << 28);
-        size_t sets = Sets().size();
-        EXPECT_EQ(Write(kCustomRatio, c.value, c.operation).Status, ITEM_STATUS_OK);
-        EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, kCustomRatioOffset), c.stored);
-        EXPECT_EQ(Sets().size(), sets + (c.stored == 0x11 ? 0 : 1));
-        TearDown();
-    }
+TEST_P(CustomRatioAlwaysReportsTwo, Case) {
+    uint8_t stored = GetParam().stored;
+    PutByte(OCMR_SETTINGS_BINDING, kCustomRatioOffset, stored);
+    AttachWithPlatformInfo(1ull << 28);
+    ITEM_INFO info = Info(kCustomRatio);
+    EXPECT_STREQ(info.Name, "Customized ratio setting");
+    EXPECT_EQ(info.Count, 4);
+    size_t gets = Gets();
+    ITEM_STATUS s = Read(kCustomRatio);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, 2);
+    // The read still went to the variable once, to fill the cache.
+    EXPECT_EQ(Gets(), gets + 1);
+    EXPECT_EQ(mailbox().requests.back().offset, kCustomRatioOffset);
+    Read(kCustomRatio);
+    EXPECT_EQ(Gets(), gets + 1);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, CustomRatioAlwaysReportsTwo, ::testing::ValuesIn(kCustomRatioAlwaysReportsTwoCases),
+                         CaseName());
+
+struct CustomRatioStoreCase {
+    const char* what;
+    int32_t value;
+    uint32_t operation;
+    int32_t stored;  // the byte afterwards
+};
+const CustomRatioStoreCase kCustomRatioStoresAnythingButTwoHundredFiftyFiveCases[] = {
+    {"255 stored", 255, ITEM_OP_STORE, 0x11}, {"255 stored and applied", 255, ITEM_OP_STORE | ITEM_OP_APPLY, 0x11},
+    {"2 stored", 2, ITEM_OP_STORE, 2},        {"0 stored", 0, ITEM_OP_STORE, 0},
+    {"2 applied", 2, ITEM_OP_APPLY, 0x11},
+};
+class CustomRatioStoresAnythingButTwoHundredFiftyFive : public OcProfileTest,
+                                                        public ::testing::WithParamInterface<CustomRatioStoreCase> {};
+
+TEST_P(CustomRatioStoresAnythingButTwoHundredFiftyFive, Case) {
+    const CustomRatioStoreCase& c = GetParam();
+    PutByte(OCMR_SETTINGS_BINDING, kCustomRatioOffset, 0x11);
+    AttachWithPlatformInfo(1ull << 28);
+    size_t sets = Sets().size();
+    EXPECT_EQ(Write(kCustomRatio, c.value, c.operation).Status, ITEM_STATUS_OK);
+    EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, kCustomRatioOffset), c.stored);
+    EXPECT_EQ(Sets().size(), sets + (c.stored == 0x11 ? 0 : 1));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, CustomRatioStoresAnythingButTwoHundredFiftyFive,
+                         ::testing::ValuesIn(kCustomRatioStoresAnythingButTwoHundredFiftyFiveCases), CaseName());
 
 TEST_F(OcProfileTest, ModeNamesWithTheTwoUnnamedSlots) {
     Attach();
@@ -119,25 +128,32 @@ TEST_F(OcProfileTest, ModeNamesWithTheTwoUnnamedSlots) {
 
 // Through the chain: the mode item reads the tuning chain's object on the
 // core VRM voltage setting.
-TEST_F(OcProfileTest, ModeReadsTheTuningChainsCoreVrmVoltage) {
-    struct Case {
-        uint8_t mode, vrm;
-        int32_t value;
-    };
-    for (Case c : {Case{0, 0, 0}, Case{0, 0x20, 1}, Case{3, 0, 3}, Case{5, 1, 1}}) {
-        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " vrm " << int(c.vrm));
-        SetUp();
-        PutByte(OCMR_SETTINGS_BINDING, 0x00, c.mode);
-        PutByte(OCMR_SETTINGS_BINDING, kCoreVrmVoltageOffset, c.vrm);
-        Attach();
-        ITEM_STATUS s = Read(kOcMode);
-        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-        EXPECT_EQ(s.value, c.value);
-        EXPECT_EQ(Write(kOcMode, 3, ITEM_OP_STORE).Status, ITEM_STATUS_OK);
-        EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x00), 3);
-        TearDown();
-    }
+struct ModeCase {
+    const char* what;
+    uint8_t mode, vrm;
+    int32_t value;
+};
+const ModeCase kModeReadsTheTuningChainsCoreVrmVoltageCases[] = {
+    {"mode 0 vrm 0", 0, 0, 0},
+    {"mode 0 vrm 0x20", 0, 0x20, 1},
+    {"mode 3 vrm 0", 3, 0, 3},
+    {"mode 5 vrm 1", 5, 1, 1},
+};
+class ModeReadsTheTuningChainsCoreVrmVoltage : public OcProfileTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ModeReadsTheTuningChainsCoreVrmVoltage, Case) {
+    const ModeCase& c = GetParam();
+    PutByte(OCMR_SETTINGS_BINDING, 0x00, c.mode);
+    PutByte(OCMR_SETTINGS_BINDING, kCoreVrmVoltageOffset, c.vrm);
+    Attach();
+    ITEM_STATUS s = Read(kOcMode);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, c.value);
+    EXPECT_EQ(Write(kOcMode, 3, ITEM_OP_STORE).Status, ITEM_STATUS_OK);
+    EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x00), 3);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, ModeReadsTheTuningChainsCoreVrmVoltage,
+                         ::testing::ValuesIn(kModeReadsTheTuningChainsCoreVrmVoltageCases), CaseName());
 
 // The mode item on a core VRM voltage setting object of the test's own (the
 // tuning chain's object on settings byte 0x15E).
@@ -152,32 +168,31 @@ protected:
     static ITEM_INFO ModeInfo() { return ItemDesc(kOcMode).Name("Nexo Overclocking").Count(6).info(); }
 };
 
-TEST_F(OcModeTest, ReportsManualWhileACoreVrmVoltageIsSet) {
-    struct Case {
-        uint8_t mode, vrm;
-        int32_t value;
-    };
-    const Case cases[] = {{0, 0, 0}, {0, 5, 1}, {3, 0, 3}, {5, 0x80, 1}, {3, 1, 1}, {5, 0, 5}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " vrm " << int(c.vrm));
-        SetUp();
-        PutByte(OCMR_SETTINGS_BINDING, 0x00, c.mode);
-        PutByte(OCMR_SETTINGS_BINDING, kCoreVrmVoltageOffset, c.vrm);
-        C_NVRAM_ITEM vrm(ItemDesc(0x03FF0090).info(), OCMR_SETTINGS_BINDING, 1, kCoreVrmVoltageOffset);
-        g_core_vrm_voltage = &vrm;
-        C_OC_MODE_ITEM item(ModeInfo(), 1, 0x00, &g_core_vrm_voltage);
-        size_t requests = mailbox().requests.size();
-        ITEM_STATUS s = Record();
-        item.GetItem(&s);
-        EXPECT_EQ(s.value, c.value);
-        EXPECT_EQ(s.Status, ITEM_STATUS_OK);  // never the default flag, even for a stored 0
-        // The voltage setting is read first, then the mode byte.
-        std::vector<uint32_t> offsets;
-        for (size_t k = requests; k < mailbox().requests.size(); ++k) offsets.push_back(mailbox().requests[k].offset);
-        EXPECT_EQ(offsets, (std::vector<uint32_t>{kCoreVrmVoltageOffset, 0x00}));
-        TearDown();
-    }
+const ModeCase kReportsManualWhileACoreVrmVoltageIsSetCases[] = {
+    {"mode 0 vrm 0", 0, 0, 0},       {"mode 0 vrm 5", 0, 5, 1}, {"mode 3 vrm 0", 3, 0, 3},
+    {"mode 5 vrm 0x80", 5, 0x80, 1}, {"mode 3 vrm 1", 3, 1, 1}, {"mode 5 vrm 0", 5, 0, 5},
+};
+class ReportsManualWhileACoreVrmVoltageIsSet : public OcModeTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ReportsManualWhileACoreVrmVoltageIsSet, Case) {
+    const ModeCase& c = GetParam();
+    PutByte(OCMR_SETTINGS_BINDING, 0x00, c.mode);
+    PutByte(OCMR_SETTINGS_BINDING, kCoreVrmVoltageOffset, c.vrm);
+    C_NVRAM_ITEM vrm(ItemDesc(0x03FF0090).info(), OCMR_SETTINGS_BINDING, 1, kCoreVrmVoltageOffset);
+    g_core_vrm_voltage = &vrm;
+    C_OC_MODE_ITEM item(ModeInfo(), 1, 0x00, &g_core_vrm_voltage);
+    size_t requests = mailbox().requests.size();
+    ITEM_STATUS s = Record();
+    item.GetItem(&s);
+    EXPECT_EQ(s.value, c.value);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);  // never the default flag, even for a stored 0
+    // The voltage setting is read first, then the mode byte.
+    std::vector<uint32_t> offsets;
+    for (size_t k = requests; k < mailbox().requests.size(); ++k) offsets.push_back(mailbox().requests[k].offset);
+    EXPECT_EQ(offsets, (std::vector<uint32_t>{kCoreVrmVoltageOffset, 0x00}));
 }
+INSTANTIATE_TEST_SUITE_P(Cases, ReportsManualWhileACoreVrmVoltageIsSet,
+                         ::testing::ValuesIn(kReportsManualWhileACoreVrmVoltageIsSetCases), CaseName());
 
 TEST_F(OcModeTest, WithoutTheVoltageObjectTheStoredModeStands) {
     PutByte(OCMR_SETTINGS_BINDING, 0x00, 3);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "items/settings/power.h"
+#include "support/case_table.h"
 #include "support/settings_fixture.h"
 
 namespace {
@@ -88,87 +89,94 @@ TEST_F(PowerTest, OptionItemsReadAndStoreTheirSetupByte) {
     }
 }
 
-TEST_F(PowerTest, SetPowerSaveStoresEitherColumnInOrder) {
-    struct Case {
-        const char* what;
-        int32_t value;
-        bool saving;
-    };
-    const Case cases[] = {{"performance", 0, false}, {"power saving", 1, true}, {"any non-zero value", 0x100, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        Attach();
-        std::vector<std::vector<uint8_t>> before;
-        const NVRAM_BINDING* variables[] = {&CPU_SETUP_BINDING, &SETUP_BINDING, &PCH_SETUP_BINDING, &SA_SETUP_BINDING};
-        for (const NVRAM_BINDING* v : variables) before.push_back(Bytes(*v));
-        size_t sets_before = Sets().size();
+struct PowerSaveColumnCase {
+    const char* what;
+    int32_t value;
+    bool saving;
+};
+const PowerSaveColumnCase kSetPowerSaveStoresEitherColumnInOrderCases[] = {
+    {"performance", 0, false}, {"power saving", 1, true}, {"any non-zero value", 0x100, true}};
+class SetPowerSaveStoresEitherColumnInOrder : public PowerTest,
+                                              public ::testing::WithParamInterface<PowerSaveColumnCase> {};
 
-        ITEM_STATUS s = Write(kPowerSave, c.value, 0);
-        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-        EXPECT_TRUE(Traced("C_POWER_SAVE_C_STATE set =" + std::to_string(c.value) + "\r\n"));
+TEST_P(SetPowerSaveStoresEitherColumnInOrder, Case) {
+    const PowerSaveColumnCase& c = GetParam();
+    Attach();
+    std::vector<std::vector<uint8_t>> before;
+    const NVRAM_BINDING* variables[] = {&CPU_SETUP_BINDING, &SETUP_BINDING, &PCH_SETUP_BINDING, &SA_SETUP_BINDING};
+    for (const NVRAM_BINDING* v : variables) before.push_back(Bytes(*v));
+    size_t sets_before = Sets().size();
 
-        // One one-byte set per option, in table order, with the column's byte.
-        std::vector<sim::MailboxRequest> sets = Sets();
-        ASSERT_EQ(sets.size() - sets_before, kOptionCount);
-        for (uint32_t k = 0; k < kOptionCount; ++k) {
-            const OptionCase& o = kOptions[k];
-            SCOPED_TRACE(o.name);
-            const sim::MailboxRequest& r = sets[sets_before + k];
-            int32_t want = c.saving ? o.saving : o.performance;
-            EXPECT_EQ(r.name, std::u16string(o.variable->name));
-            EXPECT_EQ(r.guid, SimGuid(*o.variable->guid));
-            EXPECT_EQ(r.offset, o.offset);
-            EXPECT_EQ(r.size, 1u);
-            EXPECT_EQ(r.data, uint32_t(want));
-            EXPECT_TRUE(r.served);
-            EXPECT_EQ(Byte(*o.variable, o.offset), want);
-        }
-        // Nothing else in the four variables changed.
-        for (size_t v = 0; v < 4; ++v) {
-            std::vector<uint8_t> after = Bytes(*variables[v]);
-            ASSERT_EQ(after.size(), before[v].size());
-            for (const OptionCase& o : kOptions)
-                if (o.variable == variables[v]) after[o.offset] = before[v][o.offset];
-            EXPECT_EQ(after, before[v]) << "variable " << v;
-        }
-        // The option items' caches hold the new values: no read reaches the firmware.
-        size_t gets = Gets();
-        for (const OptionCase& o : kOptions) {
-            SCOPED_TRACE(o.name);
-            EXPECT_EQ(Read(o.id).value, c.saving ? o.saving : o.performance);
-        }
-        EXPECT_EQ(Gets(), gets);
-        TearDown();
+    ITEM_STATUS s = Write(kPowerSave, c.value, 0);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_TRUE(Traced("C_POWER_SAVE_C_STATE set =" + std::to_string(c.value) + "\r\n"));
+
+    // One one-byte set per option, in table order, with the column's byte.
+    std::vector<sim::MailboxRequest> sets = Sets();
+    ASSERT_EQ(sets.size() - sets_before, kOptionCount);
+    for (uint32_t k = 0; k < kOptionCount; ++k) {
+        const OptionCase& o = kOptions[k];
+        SCOPED_TRACE(o.name);
+        const sim::MailboxRequest& r = sets[sets_before + k];
+        int32_t want = c.saving ? o.saving : o.performance;
+        EXPECT_EQ(r.name, std::u16string(o.variable->name));
+        EXPECT_EQ(r.guid, SimGuid(*o.variable->guid));
+        EXPECT_EQ(r.offset, o.offset);
+        EXPECT_EQ(r.size, 1u);
+        EXPECT_EQ(r.data, uint32_t(want));
+        EXPECT_TRUE(r.served);
+        EXPECT_EQ(Byte(*o.variable, o.offset), want);
     }
-}
-
-TEST_F(PowerTest, SetPowerSaveReadsOneOnlyForCStatesOneWithLimitSix) {
-    struct Case {
-        uint8_t c_states, limit;
-        int32_t value;
-    };
-    const Case cases[] = {{1, 6, 1}, {1, 0xFF, 0}, {0xFF, 6, 0}, {0, 6, 0}, {1, 7, 0}, {0xFF, 0xFF, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.c_states) << "/" << int(c.limit));
-        SetUp();
-        PutByte(CPU_SETUP_BINDING, 0x15, c.c_states);
-        PutByte(CPU_SETUP_BINDING, 0x4C, c.limit);
-        Attach();
-        size_t requests = mailbox().requests.size();
-        ITEM_STATUS s = Read(kPowerSave);
-        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-        EXPECT_EQ(s.value, c.value);
-        // "CPU C states" first, then "Package C State Limit", each read once.
-        std::vector<uint32_t> offsets;
-        for (size_t k = requests; k < mailbox().requests.size(); ++k) offsets.push_back(mailbox().requests[k].offset);
-        EXPECT_EQ(offsets, (std::vector<uint32_t>{0x15, 0x4C}));
-        char line[64];
-        std::snprintf(line, sizeof line, "C_POWER_SAVE_C_STATE get =0x%X\r\n", c.limit);
-        EXPECT_TRUE(Traced(line));
-        TearDown();
+    // Nothing else in the four variables changed.
+    for (size_t v = 0; v < 4; ++v) {
+        std::vector<uint8_t> after = Bytes(*variables[v]);
+        ASSERT_EQ(after.size(), before[v].size());
+        for (const OptionCase& o : kOptions)
+            if (o.variable == variables[v]) after[o.offset] = before[v][o.offset];
+        EXPECT_EQ(after, before[v]) << "variable " << v;
     }
+    // The option items' caches hold the new values: no read reaches the firmware.
+    size_t gets = Gets();
+    for (const OptionCase& o : kOptions) {
+        SCOPED_TRACE(o.name);
+        EXPECT_EQ(Read(o.id).value, c.saving ? o.saving : o.performance);
+    }
+    EXPECT_EQ(Gets(), gets);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, SetPowerSaveStoresEitherColumnInOrder,
+                         ::testing::ValuesIn(kSetPowerSaveStoresEitherColumnInOrderCases), CaseName());
+
+struct PowerSaveReadCase {
+    const char* what;
+    uint8_t c_states, limit;
+    int32_t value;
+};
+const PowerSaveReadCase kSetPowerSaveReadsOneOnlyForCStatesOneWithLimitSixCases[] = {
+    {"1/6", 1, 6, 1}, {"1/0xFF", 1, 0xFF, 0}, {"0xFF/6", 0xFF, 6, 0},
+    {"0/6", 0, 6, 0}, {"1/7", 1, 7, 0},       {"0xFF/0xFF", 0xFF, 0xFF, 0},
+};
+class SetPowerSaveReadsOneOnlyForCStatesOneWithLimitSix : public PowerTest,
+                                                          public ::testing::WithParamInterface<PowerSaveReadCase> {};
+
+TEST_P(SetPowerSaveReadsOneOnlyForCStatesOneWithLimitSix, Case) {
+    const PowerSaveReadCase& c = GetParam();
+    PutByte(CPU_SETUP_BINDING, 0x15, c.c_states);
+    PutByte(CPU_SETUP_BINDING, 0x4C, c.limit);
+    Attach();
+    size_t requests = mailbox().requests.size();
+    ITEM_STATUS s = Read(kPowerSave);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, c.value);
+    // "CPU C states" first, then "Package C State Limit", each read once.
+    std::vector<uint32_t> offsets;
+    for (size_t k = requests; k < mailbox().requests.size(); ++k) offsets.push_back(mailbox().requests[k].offset);
+    EXPECT_EQ(offsets, (std::vector<uint32_t>{0x15, 0x4C}));
+    char line[64];
+    std::snprintf(line, sizeof line, "C_POWER_SAVE_C_STATE get =0x%X\r\n", c.limit);
+    EXPECT_TRUE(Traced(line));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, SetPowerSaveReadsOneOnlyForCStatesOneWithLimitSix,
+                         ::testing::ValuesIn(kSetPowerSaveReadsOneOnlyForCStatesOneWithLimitSixCases), CaseName());
 
 TEST_F(PowerTest, SetPowerSaveReadFollowsItsOwnWrites) {
     Attach();
@@ -179,52 +187,54 @@ TEST_F(PowerTest, SetPowerSaveReadFollowsItsOwnWrites) {
     EXPECT_EQ(Read(kPowerSave).value, 0);
 }
 
-TEST_F(PowerTest, TurboProfileStoresBothProfileBytes) {
-    struct Case {
-        int32_t value;
-        uint32_t operation;
-        int32_t byte_a, byte_b;  // -1: not written
-        int32_t value_after;
-    };
-    const Case cases[] = {
-        {0x12, ITEM_OP_STORE, 2, 0, 0},  // only the low four bits are the profile
-        {0x10, ITEM_OP_STORE, 0, 1, 1},
-        {1, ITEM_OP_STORE | ITEM_OP_APPLY, 1, 0, 0},
-        {2, ITEM_OP_APPLY, -1, -1, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.value << " op " << c.operation);
-        SetUp();
-        PutByte(OCMR_SETTINGS_BINDING, 0x2F, 0xA5);
-        PutByte(OCMR_SETTINGS_BINDING, 0x30, 0x5A);
-        Attach();
-        ASSERT_NE(PowerTurboProfile, nullptr);
-        size_t line = lines().size(), sets = Sets().size();
-        ITEM_STATUS s = Record(c.value, c.operation);
-        PowerTurboProfile->SetItem(&s);
-        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-        EXPECT_EQ(s.value, c.value_after);
-        EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x2F), c.byte_a < 0 ? 0xA5 : c.byte_a);
-        EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x30), c.byte_b < 0 ? 0x5A : c.byte_b);
-        // Byte A is stored before byte B, one byte each.
-        std::vector<uint32_t> stores;
-        for (size_t k = sets; k < Sets().size(); ++k) {
-            const sim::MailboxRequest r = Sets()[k];
-            EXPECT_EQ(r.name, std::u16string(OCMR_SETTINGS_BINDING.name));
-            EXPECT_EQ(r.size, 1u);
-            stores.push_back(r.offset << 8 | r.data);
-        }
-        if (c.byte_a < 0) {
-            EXPECT_TRUE(stores.empty());
-        } else {
-            EXPECT_EQ(stores, (std::vector<uint32_t>{0x2F00u | uint32_t(c.byte_a), 0x3000u | uint32_t(c.byte_b)}));
-        }
-        const std::vector<std::string> traces(lines().begin() + long(line), lines().end());
-        EXPECT_EQ(traces,
-                  (std::vector<std::string>{"C_TURBO_PROFILE::SetItem\r\n", "apply TURBO_PROFILE_SETTINGS Done\r\n"}));
-        TearDown();
+struct TurboProfileStoreCase {
+    const char* what;
+    int32_t value;
+    uint32_t operation;
+    int32_t byte_a, byte_b;  // -1: not written
+    int32_t value_after;
+};
+const TurboProfileStoreCase kTurboProfileStoresBothProfileBytesCases[] = {
+    {"0x12 stored", 0x12, ITEM_OP_STORE, 2, 0, 0},  // only the low four bits are the profile
+    {"0x10 stored", 0x10, ITEM_OP_STORE, 0, 1, 1},
+    {"1 stored and applied", 1, ITEM_OP_STORE | ITEM_OP_APPLY, 1, 0, 0},
+    {"2 applied", 2, ITEM_OP_APPLY, -1, -1, 2},
+};
+class TurboProfileStoresBothProfileBytes : public PowerTest,
+                                           public ::testing::WithParamInterface<TurboProfileStoreCase> {};
+
+TEST_P(TurboProfileStoresBothProfileBytes, Case) {
+    const TurboProfileStoreCase& c = GetParam();
+    PutByte(OCMR_SETTINGS_BINDING, 0x2F, 0xA5);
+    PutByte(OCMR_SETTINGS_BINDING, 0x30, 0x5A);
+    Attach();
+    ASSERT_NE(PowerTurboProfile, nullptr);
+    size_t line = lines().size(), sets = Sets().size();
+    ITEM_STATUS s = Record(c.value, c.operation);
+    PowerTurboProfile->SetItem(&s);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, c.value_after);
+    EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x2F), c.byte_a < 0 ? 0xA5 : c.byte_a);
+    EXPECT_EQ(Byte(OCMR_SETTINGS_BINDING, 0x30), c.byte_b < 0 ? 0x5A : c.byte_b);
+    // Byte A is stored before byte B, one byte each.
+    std::vector<uint32_t> stores;
+    for (size_t k = sets; k < Sets().size(); ++k) {
+        const sim::MailboxRequest r = Sets()[k];
+        EXPECT_EQ(r.name, std::u16string(OCMR_SETTINGS_BINDING.name));
+        EXPECT_EQ(r.size, 1u);
+        stores.push_back(r.offset << 8 | r.data);
     }
+    if (c.byte_a < 0) {
+        EXPECT_TRUE(stores.empty());
+    } else {
+        EXPECT_EQ(stores, (std::vector<uint32_t>{0x2F00u | uint32_t(c.byte_a), 0x3000u | uint32_t(c.byte_b)}));
+    }
+    const std::vector<std::string> traces(lines().begin() + long(line), lines().end());
+    EXPECT_EQ(traces,
+              (std::vector<std::string>{"C_TURBO_PROFILE::SetItem\r\n", "apply TURBO_PROFILE_SETTINGS Done\r\n"}));
 }
+INSTANTIATE_TEST_SUITE_P(Cases, TurboProfileStoresBothProfileBytes,
+                         ::testing::ValuesIn(kTurboProfileStoresBothProfileBytesCases), CaseName());
 
 TEST_F(PowerTest, TurboProfileReadsOne) {
     PutByte(OCMR_SETTINGS_BINDING, 0x2F, 2);

@@ -329,7 +329,10 @@ TEST_F(BoardVoltageTest, FailedTransfersFailTheItem) {
     bus().Disconnect(kVrm);
     EXPECT_EQ(Get(VrmCoreVoltage).Status, ITEM_STATUS_FAILED);
     EXPECT_EQ(Get(VrmCoreVoltage).value, PatternStatus().value);
-    SetUp();
+}
+
+// A controller absent at load: its mode registers read 0, offset mode.
+TEST_F(BoardVoltageTest, FailedTransfersAtLoadChooseOffsetModeAndFailTheItem) {
     bus().Disconnect(kVrm);
     Build();  // mode registers read 0: offset mode
     ITEM_INFO info = Info(VrmCoreVoltage);
@@ -355,33 +358,44 @@ const MiscCase kMiscItems[] = {
     {"PLL Termination Voltage", &PllTerminationVoltage, 2, 0x19A, 25},
 };
 
-TEST_F(BoardVoltageTest, MiscVoltageAtAndAroundItsDefault) {
-    struct Step {
-        int32_t delta;  // index - d
-        uint8_t code;
-    };
+struct MiscStep {
+    int32_t delta;  // index - d
+    uint8_t code;
+};
+struct MiscVoltageAtAndAroundItsDefaultCase {
+    std::string what;
+    MiscCase m;
+    MiscStep st;
+};
+// Each controller item at its default index and around it.
+std::vector<MiscVoltageAtAndAroundItsDefaultCase> MiscVoltageAtAndAroundItsDefaultCases() {
     // +30 is the top of "CPU Input Voltage" (index 60 of 61).
-    const Step steps[] = {{0, 0x00}, {-1, 0x81}, {1, 0x01}, {-11, 0x8B}, {30, 0x1E}};
-    for (const MiscCase& m : kMiscItems) {
-        for (const Step& st : steps) {
-            SCOPED_TRACE(m.what);
-            SCOPED_TRACE(st.delta);
-            SetUp();
-            Build();
-            bus().SetReg(kMisc, m.reg, 0x77);
-            int32_t v = m.d + st.delta;
-            ITEM_STATUS s = Set(*m.item, v, ITEM_OP_STORE | ITEM_OP_APPLY);
-            EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-            EXPECT_EQ(bus().Reg(kMisc, m.reg), st.code);
-            EXPECT_EQ(Setting(m.offset, 2), uint32_t(v + 1));
-            EXPECT_EQ(Get(*m.item).value, v);
-            char line[64];
-            std::snprintf(line, sizeof line, "C_MISC_VOLTAGE::SetItem nVolIndex = %X\r\n", unsigned(st.code));
-            EXPECT_TRUE(Traced(line));
-            TearDown();
-        }
-    }
+    const MiscStep steps[] = {{0, 0x00}, {-1, 0x81}, {1, 0x01}, {-11, 0x8B}, {30, 0x1E}};
+    std::vector<MiscVoltageAtAndAroundItsDefaultCase> cases;
+    for (const MiscCase& m : kMiscItems)
+        for (const MiscStep& st : steps) cases.push_back({std::string(m.what) + " " + std::to_string(st.delta), m, st});
+    return cases;
 }
+class MiscVoltageAtAndAroundItsDefault : public BoardVoltageTest,
+                                         public ::testing::WithParamInterface<MiscVoltageAtAndAroundItsDefaultCase> {};
+
+TEST_P(MiscVoltageAtAndAroundItsDefault, Case) {
+    const MiscCase& m = GetParam().m;
+    const MiscStep& st = GetParam().st;
+    Build();
+    bus().SetReg(kMisc, m.reg, 0x77);
+    int32_t v = m.d + st.delta;
+    ITEM_STATUS s = Set(*m.item, v, ITEM_OP_STORE | ITEM_OP_APPLY);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(bus().Reg(kMisc, m.reg), st.code);
+    EXPECT_EQ(Setting(m.offset, 2), uint32_t(v + 1));
+    EXPECT_EQ(Get(*m.item).value, v);
+    char line[64];
+    std::snprintf(line, sizeof line, "C_MISC_VOLTAGE::SetItem nVolIndex = %X\r\n", unsigned(st.code));
+    EXPECT_TRUE(Traced(line));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, MiscVoltageAtAndAroundItsDefault,
+                         ::testing::ValuesIn(MiscVoltageAtAndAroundItsDefaultCases()), CaseName());
 
 TEST_F(BoardVoltageTest, MiscVoltageReads) {
     struct Case {
@@ -437,7 +451,9 @@ const GpioCase kGpioItems[] = {
     {"PCH 1.8V Primary Voltage", &Pch18PrimaryVoltage, 0x08110015, 0x21B},
 };
 
-TEST_F(BoardVoltageTest, GpioRailsThroughThePadModes) {
+class GpioRailsThroughThePadModes : public BoardVoltageTest, public ::testing::WithParamInterface<GpioCase> {};
+
+TEST_P(GpioRailsThroughThePadModes, Case) {
     struct Step {
         int32_t value;
         bool output_high;
@@ -449,30 +465,27 @@ TEST_F(BoardVoltageTest, GpioRailsThroughThePadModes) {
                           {3, false, ITEM_STATUS_FAILED},
                           {1, true, ITEM_STATUS_OK},
                           {2, true, ITEM_STATUS_FAILED}};
-    for (const GpioCase& g : kGpioItems) {
-        SCOPED_TRACE(g.what);
-        SetUp();
-        Build();
-        EXPECT_EQ(Get(*g.item).value, 0);
-        for (const Step& st : steps) {
-            SCOPED_TRACE(st.value);
-            ITEM_STATUS s = Set(*g.item, st.value, ITEM_OP_APPLY);
-            EXPECT_EQ(s.Status, st.status);
-            EXPECT_EQ(pads().OutputEnabled(g.pad), st.output_high);
-            EXPECT_EQ(pads().InputEnabled(g.pad), !st.output_high);
-            if (st.output_high) {
-                EXPECT_TRUE(pads().OutputLevel(g.pad));
-            }
-            EXPECT_EQ(Get(*g.item).value, st.output_high ? 1 : 0);
+    const GpioCase& g = GetParam();
+    Build();
+    EXPECT_EQ(Get(*g.item).value, 0);
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.value);
+        ITEM_STATUS s = Set(*g.item, st.value, ITEM_OP_APPLY);
+        EXPECT_EQ(s.Status, st.status);
+        EXPECT_EQ(pads().OutputEnabled(g.pad), st.output_high);
+        EXPECT_EQ(pads().InputEnabled(g.pad), !st.output_high);
+        if (st.output_high) {
+            EXPECT_TRUE(pads().OutputLevel(g.pad));
         }
-        // Only while the pad reads as output high.
-        Set(*g.item, 1, ITEM_OP_APPLY);
-        pads().SetDw0(g.pad, pads().Dw0(g.pad) & ~sim::PchGpio::kTxState);
-        EXPECT_EQ(Get(*g.item).value, 0);
-        EXPECT_EQ(Setting(g.offset, 2), 0u);
-        TearDown();
+        EXPECT_EQ(Get(*g.item).value, st.output_high ? 1 : 0);
     }
+    // Only while the pad reads as output high.
+    Set(*g.item, 1, ITEM_OP_APPLY);
+    pads().SetDw0(g.pad, pads().Dw0(g.pad) & ~sim::PchGpio::kTxState);
+    EXPECT_EQ(Get(*g.item).value, 0);
+    EXPECT_EQ(Setting(g.offset, 2), 0u);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, GpioRailsThroughThePadModes, ::testing::ValuesIn(kGpioItems), CaseName());
 
 TEST_F(BoardVoltageTest, GpioRailStoresIndexPlusOne) {
     Build();
@@ -486,47 +499,50 @@ TEST_F(BoardVoltageTest, GpioRailStoresIndexPlusOne) {
 
 // The host may send any 32-bit value: the ends of the range are indices no
 // item offers, refused before a code or a stored index is computed.
-TEST_F(BoardVoltageTest, ValuesAtTheEndsOfThe32BitRangeAreRefused) {
-    struct Case {
-        const char* what;
-        C_NVRAM_ITEM** item;
-        int32_t value;
-        uint32_t operation;
-        uint8_t address, reg;
-        uint32_t offset;  // settings field, 0 for none
-    };
-    C_NVRAM_ITEM* core = nullptr;
-    C_NVRAM_ITEM* memory = nullptr;
-    C_NVRAM_ITEM* pch = nullptr;
-    const Case cases[] = {
-        {"VID code of the largest index", &core, INT32_MAX, ITEM_OP_APPLY, kVrm, 0x14, 0},
-        {"controller code of the smallest index", &memory, INT32_MIN, ITEM_OP_APPLY | ITEM_OP_STORE, kMisc, 3, 0x1A2},
-        {"controller store of the largest index", &memory, INT32_MAX, ITEM_OP_STORE, kMisc, 3, 0x1A2},
-        {"GPIO rail store of the largest index", &pch, INT32_MAX, ITEM_OP_STORE, kMisc, 3, 0x219},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        SetVrm(0x14, 0x77);
-        SetVrm(0x1E, 0x20);
-        Build();
-        core = VrmCoreVoltage;
-        memory = MemoryControllerVoltage;
-        pch = PchCoreVoltage;
-        bus().SetReg(kMisc, 3, 0x77);
-        if (c.offset) SetSetting(c.offset, 2, 0x5555);
-        size_t writes = bus().WritesTo(c.address).size();
-        ITEM_STATUS s = Set(*c.item, c.value, c.operation);
-        EXPECT_EQ(s.Status, ITEM_STATUS_FAILED);
-        EXPECT_EQ(bus().Reg(c.address, c.reg), 0x77);
-        EXPECT_EQ(bus().WritesTo(c.address).size(), writes);
-        if (c.offset) {
-            EXPECT_EQ(Setting(c.offset, 2), 0x5555u);
-        }
-        EXPECT_EQ(Vrm(0x1E), 0x20);
-        TearDown();
+// The items the chain built, as the base class the table names them by.
+C_NVRAM_ITEM* core = nullptr;
+C_NVRAM_ITEM* memory = nullptr;
+C_NVRAM_ITEM* pch = nullptr;
+
+struct ValuesAtTheEndsCase {
+    const char* what;
+    C_NVRAM_ITEM** item;
+    int32_t value;
+    uint32_t operation;
+    uint8_t address, reg;
+    uint32_t offset;  // settings field, 0 for none
+};
+const ValuesAtTheEndsCase kValuesAtTheEndsOfThe32BitRangeAreRefusedCases[] = {
+    {"VID code of the largest index", &core, INT32_MAX, ITEM_OP_APPLY, kVrm, 0x14, 0},
+    {"controller code of the smallest index", &memory, INT32_MIN, ITEM_OP_APPLY | ITEM_OP_STORE, kMisc, 3, 0x1A2},
+    {"controller store of the largest index", &memory, INT32_MAX, ITEM_OP_STORE, kMisc, 3, 0x1A2},
+    {"GPIO rail store of the largest index", &pch, INT32_MAX, ITEM_OP_STORE, kMisc, 3, 0x219},
+};
+class ValuesAtTheEndsOfThe32BitRangeAreRefused : public BoardVoltageTest,
+                                                 public ::testing::WithParamInterface<ValuesAtTheEndsCase> {};
+
+TEST_P(ValuesAtTheEndsOfThe32BitRangeAreRefused, Case) {
+    const ValuesAtTheEndsCase& c = GetParam();
+    SetVrm(0x14, 0x77);
+    SetVrm(0x1E, 0x20);
+    Build();
+    core = VrmCoreVoltage;
+    memory = MemoryControllerVoltage;
+    pch = PchCoreVoltage;
+    bus().SetReg(kMisc, 3, 0x77);
+    if (c.offset) SetSetting(c.offset, 2, 0x5555);
+    size_t writes = bus().WritesTo(c.address).size();
+    ITEM_STATUS s = Set(*c.item, c.value, c.operation);
+    EXPECT_EQ(s.Status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(bus().Reg(c.address, c.reg), 0x77);
+    EXPECT_EQ(bus().WritesTo(c.address).size(), writes);
+    if (c.offset) {
+        EXPECT_EQ(Setting(c.offset, 2), 0x5555u);
     }
+    EXPECT_EQ(Vrm(0x1E), 0x20);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, ValuesAtTheEndsOfThe32BitRangeAreRefused,
+                         ::testing::ValuesIn(kValuesAtTheEndsOfThe32BitRangeAreRefusedCases), CaseName());
 
 TEST_F(BoardVoltageTest, RegisteredInChainOrderWithTheirDescriptors) {
     const ExpectedItem cases[] = {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "items/tuning/pmic.h"
+#include "support/case_table.h"
 #include "support/item_rows.h"
 #include "support/smbus_fixture.h"
 
@@ -46,26 +47,35 @@ TEST_F(PmicTest, RegistersTheItemsInChainOrderWithTheConstructorsLimits) {
     EXPECT_EQ(uint32_t(previous) + 1, RefHostCount());
 }
 
-TEST_F(PmicTest, DramVoltageStepFollowsTheSettingsByte) {
-    struct Case {
-        uint32_t stored;
-        int32_t step;
-    };
-    for (const Case& c : {Case{2, 10}, Case{0, 5}, Case{1, 5}, Case{3, 5}}) {
-        SCOPED_TRACE(c.stored);
-        SetUp();
-        SetSetting(0x1AE, 1, c.stored);
-        Build();
-        EXPECT_EQ(Info(PmicDramVdd).Step, c.step);
-        EXPECT_EQ(Info(PmicDramVddq).Step, c.step);
-        EXPECT_EQ(Info(PmicDramVpp).Step, 5);
-        TearDown();
-    }
+struct DramVoltageStepCase {
+    const char* what;
+    uint32_t stored;
+    int32_t step;
+};
+const DramVoltageStepCase kDramVoltageStepFollowsTheSettingsByteCases[] = {
+    {"stored 2", 2, 10},
+    {"stored 0", 0, 5},
+    {"stored 1", 1, 5},
+    {"stored 3", 3, 5},
+};
+class DramVoltageStepFollowsTheSettingsByte : public PmicTest,
+                                              public ::testing::WithParamInterface<DramVoltageStepCase> {};
+
+TEST_P(DramVoltageStepFollowsTheSettingsByte, Case) {
+    const DramVoltageStepCase& c = GetParam();
+    SetSetting(0x1AE, 1, c.stored);
+    Build();
+    EXPECT_EQ(Info(PmicDramVdd).Step, c.step);
+    EXPECT_EQ(Info(PmicDramVddq).Step, c.step);
+    EXPECT_EQ(Info(PmicDramVpp).Step, 5);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, DramVoltageStepFollowsTheSettingsByte,
+                         ::testing::ValuesIn(kDramVoltageStepFollowsTheSettingsByteCases), CaseName());
 
 // ---- field encodings on module 0 ----
 
 struct FieldCase {
+    const char* what;
     PmicItem row;
     uint8_t reg;
     uint8_t held;     // register before
@@ -74,39 +84,37 @@ struct FieldCase {
     uint8_t after;    // register after the set
 };
 
-TEST_F(PmicTest, FieldEncodings) {
-    const FieldCase cases[] = {
-        {PMIC_SPD_HUB_VLDO, 0x2B, 0x8A, 2, 3, 0xCA},
-        {PMIC_SPD_HUB_VDDIO, 0x2B, 0x8A, 1, 2, 0x8C},
-        {PMIC_DRAM_VDD, 0x21, 0x79, 0x3C, 0x50, 0xA1},  // bit 0 kept
-        {PMIC_DRAM_VDD, 0x21, 0x78, 0x3C, 0x7F, 0xFE},
-        {PMIC_DRAM_VDDQ, 0x25, 0x01, 0x00, 0x7F, 0xFF},  // the top index
-        {PMIC_DRAM_VPP, 0x27, 0x78, 0x3C, 0x01, 0x02},
-        {PMIC_VDD_FREQUENCY, 0x29, 0xFF, 3, 0, 0xCF},
-        {PMIC_VDDQ_FREQUENCY, 0x2A, 0x11, 1, 2, 0x21},
-        {PMIC_VPP_FREQUENCY, 0x2A, 0x11, 1, 3, 0x13},
-        {PMIC_CURRENT_CAPABILITY, 0x1C, 0x00, 0, 0, 0x04},  // field 0 reads 0
-        {PMIC_CURRENT_CAPABILITY, 0x1C, 0x07, 0, 5, 0x1B},  // field 1 also 0; writes value + 1
-        {PMIC_CURRENT_CAPABILITY, 0x1C, 0x26, 8, 62, 0xFE},
-    };
-    for (const FieldCase& c : cases) {
-        SCOPED_TRACE(kPmicRows[c.row].desc.info().Name);
-        SCOPED_TRACE(c.held);
-        SetUp();
-        Build();
-        ASSERT_EQ(Set(PmicSelect, 0).Status, ITEM_STATUS_OK);
-        bus().SetReg(0x48, c.reg, c.held);
-        ITEM_STATUS g = Get(PmicItemOf(c.row));
-        EXPECT_EQ(g.Status, ITEM_STATUS_OK);
-        EXPECT_EQ(g.value, c.value);
-        // No operation bit is needed: every write goes to the PMIC.
-        ITEM_STATUS s = Set(PmicItemOf(c.row), c.written, 0);
-        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-        EXPECT_EQ(bus().Reg(0x48, c.reg), c.after);
-        EXPECT_EQ(bus().WritesTo(0x49).size(), 0u);
-        TearDown();
-    }
+const FieldCase kFieldEncodingsCases[] = {
+    {"SPD HUB VLDO 0x8A", PMIC_SPD_HUB_VLDO, 0x2B, 0x8A, 2, 3, 0xCA},
+    {"SPD HUB VDDIO 0x8A", PMIC_SPD_HUB_VDDIO, 0x2B, 0x8A, 1, 2, 0x8C},
+    {"DRAM VDD 0x79", PMIC_DRAM_VDD, 0x21, 0x79, 0x3C, 0x50, 0xA1},  // bit 0 kept
+    {"DRAM VDD 0x78", PMIC_DRAM_VDD, 0x21, 0x78, 0x3C, 0x7F, 0xFE},
+    {"DRAM VDDQ 0x01", PMIC_DRAM_VDDQ, 0x25, 0x01, 0x00, 0x7F, 0xFF},  // the top index
+    {"DRAM VPP 0x78", PMIC_DRAM_VPP, 0x27, 0x78, 0x3C, 0x01, 0x02},
+    {"VDD frequency 0xFF", PMIC_VDD_FREQUENCY, 0x29, 0xFF, 3, 0, 0xCF},
+    {"VDDQ frequency 0x11", PMIC_VDDQ_FREQUENCY, 0x2A, 0x11, 1, 2, 0x21},
+    {"VPP frequency 0x11", PMIC_VPP_FREQUENCY, 0x2A, 0x11, 1, 3, 0x13},
+    {"current capability 0x00", PMIC_CURRENT_CAPABILITY, 0x1C, 0x00, 0, 0, 0x04},  // field 0 reads 0
+    {"current capability 0x07", PMIC_CURRENT_CAPABILITY, 0x1C, 0x07, 0, 5, 0x1B},  // field 1 also 0; writes value + 1
+    {"current capability 0x26", PMIC_CURRENT_CAPABILITY, 0x1C, 0x26, 8, 62, 0xFE},
+};
+class FieldEncodings : public PmicTest, public ::testing::WithParamInterface<FieldCase> {};
+
+TEST_P(FieldEncodings, Case) {
+    const FieldCase& c = GetParam();
+    Build();
+    ASSERT_EQ(Set(PmicSelect, 0).Status, ITEM_STATUS_OK);
+    bus().SetReg(0x48, c.reg, c.held);
+    ITEM_STATUS g = Get(PmicItemOf(c.row));
+    EXPECT_EQ(g.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(g.value, c.value);
+    // No operation bit is needed: every write goes to the PMIC.
+    ITEM_STATUS s = Set(PmicItemOf(c.row), c.written, 0);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(bus().Reg(0x48, c.reg), c.after);
+    EXPECT_EQ(bus().WritesTo(0x49).size(), 0u);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, FieldEncodings, ::testing::ValuesIn(kFieldEncodingsCases), CaseName());
 
 TEST_F(PmicTest, CurrentCapabilityWritesItsThreeRegistersEachInTurn) {
     Build();
@@ -165,31 +173,38 @@ TEST_F(PmicTest, TwoModulesReadTheFirstAndWriteBoth) {
     EXPECT_EQ(AllWrites(), 2u);
 }
 
-TEST_F(PmicTest, AChosenModuleIsAddressedWithoutAPresenceTest) {
-    struct Case {
-        int32_t select;
-        uint8_t address;
-    };
-    for (const Case& c : {Case{0, 0x48}, Case{2, 0x4A}, Case{3, 0x4B}}) {
-        SCOPED_TRACE(c.select);
-        SetUp();
-        Build();
-        bus().SetPmics(0x01);
-        ASSERT_EQ(Set(PmicSelect, c.select).Status, ITEM_STATUS_OK);
-        EXPECT_EQ(Get(PmicSelect).value, c.select);
-        bus().transactions.clear();
-        Get(PmicVddFrequency);
-        Set(PmicVddFrequency, 2);
-        // read; read and write. An absent module fails the register read,
-        // and nothing is written to it.
-        ASSERT_EQ(bus().transactions.size(), c.address == 0x48 ? 3u : 2u);
-        for (const sim::SmbusTransaction& t : bus().transactions) {
-            EXPECT_EQ(t.address, c.address);
-            EXPECT_EQ(t.reg, 0x29);
-        }
-        TearDown();
+struct ChosenModuleCase {
+    const char* what;
+    int32_t select;
+    uint8_t address;
+};
+const ChosenModuleCase kAChosenModuleIsAddressedWithoutAPresenceTestCases[] = {
+    {"module 0", 0, 0x48},
+    {"module 2", 2, 0x4A},
+    {"module 3", 3, 0x4B},
+};
+class AChosenModuleIsAddressedWithoutAPresenceTest : public PmicTest,
+                                                     public ::testing::WithParamInterface<ChosenModuleCase> {};
+
+TEST_P(AChosenModuleIsAddressedWithoutAPresenceTest, Case) {
+    const ChosenModuleCase& c = GetParam();
+    Build();
+    bus().SetPmics(0x01);
+    ASSERT_EQ(Set(PmicSelect, c.select).Status, ITEM_STATUS_OK);
+    EXPECT_EQ(Get(PmicSelect).value, c.select);
+    bus().transactions.clear();
+    Get(PmicVddFrequency);
+    Set(PmicVddFrequency, 2);
+    // read; read and write. An absent module fails the register read,
+    // and nothing is written to it.
+    ASSERT_EQ(bus().transactions.size(), c.address == 0x48 ? 3u : 2u);
+    for (const sim::SmbusTransaction& t : bus().transactions) {
+        EXPECT_EQ(t.address, c.address);
+        EXPECT_EQ(t.reg, 0x29);
     }
 }
+INSTANTIATE_TEST_SUITE_P(Cases, AChosenModuleIsAddressedWithoutAPresenceTest,
+                         ::testing::ValuesIn(kAChosenModuleIsAddressedWithoutAPresenceTestCases), CaseName());
 
 // A value whose low byte is a module is still not one.
 TEST_F(PmicTest, SelectTakesOnlyAModuleOrAll) {
@@ -203,30 +218,36 @@ TEST_F(PmicTest, SelectTakesOnlyAModuleOrAll) {
 
 // ---- "does pmic exist" ----
 
-TEST_F(PmicTest, DoesPmicExistFillsTheHostsBuffer) {
-    struct Case {
-        uint8_t mask;
-        uint8_t expected[4];
-    };
-    const Case cases[] = {{0x05, {1, 0, 1, 0}}, {0x00, {0, 0, 0, 0}}, {0x0F, {1, 1, 1, 1}}, {0x08, {0, 0, 0, 1}}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mask);
-        SetUp();
-        Build();
-        bus().SetPmics(c.mask);
-        uint8_t buffer[8];
-        std::memset(buffer, 0xCC, sizeof buffer);
-        ITEM_STATUS s = PatternStatus();
-        s.Buffer = buffer;
-        s.BufferSize = 4;
-        PmicExist->GetItem(&s);
-        EXPECT_EQ(s.Status, ITEM_STATUS_OK);
-        EXPECT_EQ(s.value, 0xFF);
-        EXPECT_EQ(std::memcmp(buffer, c.expected, 4), 0);
-        for (int k = 4; k < 8; ++k) EXPECT_EQ(buffer[k], 0xCC);
-        TearDown();
-    }
+struct PresenceCase {
+    const char* what;
+    uint8_t mask;
+    uint8_t expected[4];
+};
+const PresenceCase kDoesPmicExistFillsTheHostsBufferCases[] = {
+    {"modules 0 and 2", 0x05, {1, 0, 1, 0}},
+    {"no module", 0x00, {0, 0, 0, 0}},
+    {"every module", 0x0F, {1, 1, 1, 1}},
+    {"module 3", 0x08, {0, 0, 0, 1}},
+};
+class DoesPmicExistFillsTheHostsBuffer : public PmicTest, public ::testing::WithParamInterface<PresenceCase> {};
+
+TEST_P(DoesPmicExistFillsTheHostsBuffer, Case) {
+    const PresenceCase& c = GetParam();
+    Build();
+    bus().SetPmics(c.mask);
+    uint8_t buffer[8];
+    std::memset(buffer, 0xCC, sizeof buffer);
+    ITEM_STATUS s = PatternStatus();
+    s.Buffer = buffer;
+    s.BufferSize = 4;
+    PmicExist->GetItem(&s);
+    EXPECT_EQ(s.Status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, 0xFF);
+    EXPECT_EQ(std::memcmp(buffer, c.expected, 4), 0);
+    for (int k = 4; k < 8; ++k) EXPECT_EQ(buffer[k], 0xCC);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, DoesPmicExistFillsTheHostsBuffer,
+                         ::testing::ValuesIn(kDoesPmicExistFillsTheHostsBufferCases), CaseName());
 
 TEST_F(PmicTest, DoesPmicExistWritesBackTheBytesItFilled) {
     const uint32_t sizes[] = {4, 5, 8, 0x1000};
