@@ -14,6 +14,7 @@
 #include "sim/flash_api.h"
 #include "sim/superio_api.h"
 #include "tests/support/fan_registrations.h"
+#include "tests/support/host_items.h"
 
 namespace {
 
@@ -49,23 +50,12 @@ protected:
     void SetUp() override {
         ASSERT_NE(g_plugin, nullptr) << "could not load " << PLUGIN_DLL_PATH << " (error " << GetLastError() << ")";
     }
-    // The registration of id; fails the test when there is none.
-    static uint32_t Index(uint32_t id) {
-        int32_t i = RefHostFind(id);
-        EXPECT_GE(i, 0) << std::hex << id << " not registered";
-        return i < 0 ? 0 : uint32_t(i);
-    }
-    static ITEM_STATUS Read(uint32_t id) {
-        ITEM_STATUS s = {};
-        EXPECT_TRUE(RefHostRead(Index(id), &s));
-        return s;
-    }
     static ITEM_STATUS WriteSwitch(uint32_t id, uint8_t enable, uint8_t mode) {
         uint8_t request[2] = {enable, mode};
         ITEM_STATUS s = {};
         s.Buffer = request;
         s.BufferSize = sizeof request;
-        EXPECT_TRUE(RefHostWrite(Index(id), &s));
+        EXPECT_TRUE(RefHostWrite(HostIndex(id), &s));
         s.Buffer = nullptr;
         return s;
     }
@@ -74,14 +64,14 @@ protected:
 constexpr uint32_t kCpuSwitch = 0x040D001D, kSysSwitch = 0x040D007D;
 
 TEST_F(Fans, GroupItemsRegisteredInChainOrderWithTheirDescriptors) {
-    const uint32_t first = Index(kFanRegistrations[0].id);
+    const uint32_t first = HostIndex(kFanRegistrations[0].id);
     uint32_t k = 0;
     for (const FanRegistration& c : kFanRegistrations) {
         SCOPED_TRACE(c.id);
         ASSERT_EQ(RefHostFind(c.id), int32_t(first + k++));
         uint32_t words[12];
         std::memset(words, 0xCC, sizeof words);
-        ASSERT_TRUE(RefHostInfo(Index(c.id), reinterpret_cast<ITEM_INFO*>(words)));
+        ASSERT_TRUE(RefHostInfo(HostIndex(c.id), reinterpret_cast<ITEM_INFO*>(words)));
         const char* name = reinterpret_cast<const char*>(uintptr_t(words[1]));
         if (c.name) {
             EXPECT_STREQ(name, c.name);
@@ -113,7 +103,7 @@ TEST_F(Fans, ModeItemsReadTheFirmwareSettingsThroughTheMailbox) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         uint32_t before = MailboxRequests();
-        ITEM_STATUS s = Read(c.id);
+        ITEM_STATUS s = HostRead(c.id);
         EXPECT_EQ(s.Status, ITEM_STATUS_OK);
         EXPECT_EQ(s.value, c.value);
         EXPECT_EQ(MailboxRequests(), before + 2) << "the detected mode and the control byte";
@@ -132,7 +122,7 @@ TEST_F(Fans, SwitchReadsFollowTheDetectPads) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.id << " level " << c.level);
         ASSERT_EQ(SimPch_SetInputLevel(c.pad, c.level), 1);
-        ITEM_STATUS s = Read(c.id);
+        ITEM_STATUS s = HostRead(c.id);
         EXPECT_EQ(s.Status, ITEM_STATUS_OK);
         EXPECT_EQ(uint32_t(s.value), c.level);
     }

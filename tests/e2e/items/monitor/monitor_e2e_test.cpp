@@ -16,6 +16,7 @@
 #include "sim/acpi_api.h"
 #include "sim/flash_api.h"
 #include "sim/sensor_api.h"
+#include "tests/support/host_items.h"
 
 namespace {
 
@@ -73,17 +74,7 @@ protected:
         ASSERT_NE(g_plugin, nullptr) << "could not load " << PLUGIN_DLL_PATH;
         g_lines.clear();
     }
-    static uint32_t Index(uint32_t id) {
-        int32_t i = RefHostFind(id);
-        EXPECT_GE(i, 0) << Text("%08X not registered", id);
-        return uint32_t(i);
-    }
-    static ITEM_STATUS Read(uint32_t id) {
-        ITEM_STATUS s;
-        std::memset(&s, 0x5A, sizeof s);
-        EXPECT_TRUE(RefHostRead(Index(id), &s));
-        return s;
-    }
+    static ITEM_STATUS Read(uint32_t id) { return HostRead(id, PatternRecord()); }
 };
 
 struct Descriptor {
@@ -109,11 +100,11 @@ const Descriptor kGroup[] = {
 };
 
 TEST_F(Monitor, TheGroupIsRegisteredInOrderWithItsDescriptors) {
-    uint32_t first = Index(kGroup[0].id);
+    uint32_t first = HostIndex(kGroup[0].id);
     for (uint32_t k = 0; k < sizeof kGroup / sizeof kGroup[0]; ++k) {
         const Descriptor& d = kGroup[k];
         SCOPED_TRACE(Text("%08X", d.id));
-        ASSERT_EQ(Index(d.id), first + k);
+        ASSERT_EQ(HostIndex(d.id), first + k);
         ITEM_INFO info;
         ASSERT_TRUE(RefHostInfo(first + k, &info));
         const char* name = reinterpret_cast<const char*>(uintptr_t(Word(info, 1)));
@@ -164,7 +155,7 @@ TEST_F(Monitor, WritesAreUnsupported) {
     ITEM_STATUS s = {};
     s.value = 1;
     s.operation = ITEM_OP_STORE | ITEM_OP_APPLY;
-    ASSERT_TRUE(RefHostWrite(Index(0x06040013), &s));
+    ASSERT_TRUE(RefHostWrite(HostIndex(0x06040013), &s));
     EXPECT_EQ(s.Status, ITEM_STATUS_UNSUPPORTED);
     EXPECT_EQ(SimSensor_Writes(), 0u);
 }

@@ -9,6 +9,7 @@
 
 #include "sim/flash_api.h"
 #include "sim/superio_api.h"
+#include "support/host_items.h"
 #include "support/plugin_wine.h"
 
 namespace {
@@ -58,23 +59,9 @@ protected:
     void SetUp() override {
         ASSERT_NE(g_plugin, nullptr) << "could not load " << PLUGIN_DLL_PATH << " (error " << GetLastError() << ")";
     }
-    static uint32_t Index(uint32_t id) {
-        int32_t i = RefHostFind(id);
-        EXPECT_GE(i, 0) << std::hex << id << " not registered";
-        return uint32_t(i);
-    }
-    static ITEM_STATUS Read(uint32_t id) {
-        ITEM_STATUS s = {};
-        s.value = 0x2222;
-        EXPECT_TRUE(RefHostRead(Index(id), &s));
-        return s;
-    }
+    static ITEM_STATUS Read(uint32_t id) { return HostRead(id, HostRecord(0x2222)); }
     static ITEM_STATUS Write(uint32_t id, int32_t value, uint32_t operation) {
-        ITEM_STATUS s = {};
-        s.value = value;
-        s.operation = operation;
-        EXPECT_TRUE(RefHostWrite(Index(id), &s));
-        return s;
+        return HostWrite(id, HostRecord(value, operation));
     }
 };
 
