@@ -85,6 +85,10 @@ endfunction()
 function(_bsp_source_list_strays)
   get_property(dirs GLOBAL PROPERTY BSP_SOURCE_LIST_DIRS)
   get_property(named GLOBAL PROPERTY BSP_SOURCE_LIST_NAMED)
+  # Deeper folders first, so that a stray is reported with the lists of the
+  # innermost folder that holds it (sim/host before sim).
+  list(SORT dirs)
+  list(REVERSE dirs)
   set(problems)
   set(seen)
   foreach(dir IN LISTS dirs)
