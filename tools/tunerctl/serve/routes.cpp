@@ -209,9 +209,7 @@ HttpResponse Routes::Data(const HttpRequest&, const std::string&) const {
     return Json(DataDocument(*sampler_->Last(), gate_.allow_set));
 }
 
-HttpResponse Routes::HistoryJson(const HttpRequest&, const std::string&) const {
-    return Json(sampler_->HistoryJson());
-}
+HttpResponse Routes::HistoryJson(const HttpRequest&, const std::string&) const { return Json(sampler_->HistoryJson()); }
 
 HttpResponse Routes::HistoryCsv(const HttpRequest&, const std::string&) const {
     HttpResponse res;

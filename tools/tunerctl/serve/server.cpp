@@ -15,7 +15,8 @@ ChangeGate GateOf(const ServerConfig& config) {
 }  // namespace
 
 Server::Server(Sampler* sampler, const ServerConfig& config, std::function<void(const std::string&)> log)
-    : config_(config), routes_(sampler, GateOf(config), std::move(log)),
+    : config_(config),
+      routes_(sampler, GateOf(config), std::move(log)),
       transport_(MakeTransport(routes_, config.limits)) {}
 
 Server::~Server() = default;

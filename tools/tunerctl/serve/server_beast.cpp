@@ -44,7 +44,9 @@ public:
     Session(tcp::socket socket, const Routes& routes, const HttpLimits& limits)
         : stream_(std::move(socket)), routes_(routes), limits_(limits) {}
 
-    void Start() { asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::Read, shared_from_this())); }
+    void Start() {
+        asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::Read, shared_from_this()));
+    }
 
 private:
     void Read() {
@@ -56,7 +58,8 @@ private:
     }
 
     void OnRead(beast::error_code ec, size_t) {
-        if (ec == http::error::end_of_stream || (ec && ec.category() != http::make_error_code(http::error::bad_target).category()))
+        if (ec == http::error::end_of_stream ||
+            (ec && ec.category() != http::make_error_code(http::error::bad_target).category()))
             return Close();  // the peer went, timed out, or the socket failed
         if (ec) {
             int status = ec == http::error::body_limit ? 413 : ec == http::error::header_limit ? 431 : 400;
@@ -69,7 +72,8 @@ private:
         size_t q = target.find('?');
         req.path = DecodePath(target.substr(0, q));
         if (q != std::string::npos) req.query = target.substr(q + 1);
-        for (const auto& field : msg) req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        for (const auto& field : msg)
+            req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
         req.body = msg.body();
         beast::error_code peer_error;
         tcp::endpoint peer = stream_.socket().remote_endpoint(peer_error);

@@ -62,8 +62,7 @@ TEST_F(Served, DataJsonHoldsEveryRegisteredItemAndTheReadings) {
     }
     // The readings as `tunerctl readings --json` groups them.
     std::string out;
-    ASSERT_EQ(serve_test::RunProgram(serve_test::Tunerctl(server_.board(), {"readings", "--json"}), &out), 0)
-        << out;
+    ASSERT_EQ(serve_test::RunProgram(serve_test::Tunerctl(server_.board(), {"readings", "--json"}), &out), 0) << out;
     nlohmann::json readings = nlohmann::json::parse(out, nullptr, false);
     ASSERT_TRUE(readings.is_object()) << out;
     ASSERT_EQ(doc["readings"].size(), readings["readings"].size());
@@ -196,8 +195,7 @@ TEST(ServedWithChanges, RefusesWithoutTheTokenOrFromElsewhereAndTakesTheRightOne
     EXPECT_NE(out.find("Level 5 (index 4)"), std::string::npos) << out;
     // The server is the board's one writer while it runs.
     out.clear();
-    EXPECT_EQ(serve_test::RunProgram(serve_test::Tunerctl(s.board(), {"--wait", "0", "set", kItem, "1"}), &out),
-              8)
+    EXPECT_EQ(serve_test::RunProgram(serve_test::Tunerctl(s.board(), {"--wait", "0", "set", kItem, "1"}), &out), 8)
         << out;
     EXPECT_EQ(s.Stop(), 0) << s.Console();
     // Stopped, the board file still holds the change.
