@@ -67,10 +67,13 @@ target_compile_definitions(unit_serve PRIVATE "TUNERCTL_BINARY=\"$<TARGET_FILE:t
 add_dependencies(unit_serve tunerctl)
 gtest_discover_tests(unit_serve TEST_PREFIX "serve." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 150)
 
-# The same server tests against tunerctl.exe serve under Wine: run by the
-# 32-bit Windows build's tests (tools/tunerctl/CMakeLists.txt), which name
-# tunerctl.exe and the Wine runner.
-add_executable(unit_serve_wine serve/tests/server_test.cpp serve/tests/serve_process.cpp serve/tests/text_format.cpp
-               serve/tests/serve_wine_main.cpp)
+# The same program and page tests against tunerctl.exe serve under Wine: run
+# by the 32-bit Windows build's tests (tools/tunerctl/CMakeLists.txt), which
+# name tunerctl.exe and the Wine runner. The page's screenshots stay in
+# serve-page-wine/ of this build tree.
+add_executable(unit_serve_wine serve/tests/server_test.cpp serve/tests/page_test.cpp serve/tests/serve_process.cpp
+               serve/tests/text_format.cpp serve/tests/serve_wine_main.cpp)
 target_link_libraries(unit_serve_wine PRIVATE bsp_tunerctl_serve GTest::gtest)
-target_compile_definitions(unit_serve_wine PRIVATE "TUNERCTL_BINARY=\"$<TARGET_FILE:tunerctl>\"")
+target_compile_definitions(unit_serve_wine PRIVATE "TUNERCTL_BINARY=\"$<TARGET_FILE:tunerctl>\""
+                           "CHROMIUM_BINARY=\"${BSP_CHROMIUM}\""
+                           "SERVE_PAGE_DIR=\"${CMAKE_BINARY_DIR}/serve-page-wine\"")

@@ -1,5 +1,6 @@
-// The server tests (server_test.cpp) against the Windows build's
-// tunerctl.exe serve, with the real tunerplug32.dll, under Wine. The Windows
+// The server's program and page tests (server_test.cpp, page_test.cpp)
+// against the Windows build's tunerctl.exe serve, with the real
+// tunerplug32.dll, under Wine. The Windows
 // build's test run starts this native program with the environment naming
 // the program and the Wine runner:
 //   TUNERCTL_EXE=.../build/mingw32/bin/tunerctl.exe WINE_RUN=.../cmake/wine-run unit_serve_wine
