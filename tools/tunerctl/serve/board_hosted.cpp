@@ -1,16 +1,11 @@
 // The items and readings as the other commands show them (item_model, the
 // ReadItem/ReadJson of commands.cpp): /data.json holds for every item what
 // `list --json` describes and what `get --json` reads, and the readings as
-// `readings --json` groups them.
-#include "tools/tunerctl/serve/board_native.h"
+// `readings --json` groups them. The same code natively and in tunerctl.exe,
+// where the items are the real tunerplug32.dll's.
+#include "tools/tunerctl/serve/board_hosted.h"
 
-#include "devices/processor.h"
-#include "devices/smbus.h"
-#include "devices/superio_chip.h"
-#include "firmware/acpi.h"
-#include "firmware/mailbox.h"
 #include "refhost.h"
-#include "sim/board.h"
 #include "tools/tunerctl/board_file.h"
 #include "tools/tunerctl/tunerctl.h"
 
@@ -36,29 +31,6 @@ double InBaseUnit(const Item& item, double value) {
     std::string unit = item_model::UnitSymbol(item);
     if (unit == "mV") return value / 1000.0;
     return value;
-}
-
-// The simulated board keeps a record of every access for the tests that
-// look at it: the log, debug lines, SMIs and each model's requests. A board
-// that serves for hours would grow without end, so the records of a pass are
-// dropped once the pass is over (never inside one: the board's fault probe
-// compares the SMBus transactions before and after one item's call).
-void ForgetBoardRecords() {
-    sim::Board& board = sim::board();
-    board.log.clear();
-    board.debug_lines.clear();
-    board.smis.clear();
-    board.post_codes.clear();
-    board.port_e0.clear();
-    board.callbacks.clear();
-    if (sim::SmbusHost* smbus = sim::FindSmbus(board)) smbus->transactions.clear();
-    if (sim::Processor* processor = sim::FindProcessor(board)) processor->requests.clear();
-    if (sim::SuperIoChip* superio = sim::FindSuperIo(board)) {
-        superio->config_writes.clear();
-        superio->hwm_writes.clear();
-    }
-    if (sim::AcpiModel* acpi = sim::FindAcpi(board)) acpi->lock_seen.clear();
-    if (sim::MailboxFirmware* mailbox = sim::FindMailbox(board)) mailbox->requests.clear();
 }
 
 // The board lives in the board file unless the board options made one for
