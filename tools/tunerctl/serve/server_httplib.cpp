@@ -2,6 +2,11 @@
 // keep-alive, every request handed to the route table.
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "tools/tunerctl/serve/server.h"
 
 namespace serve {
@@ -22,6 +27,9 @@ public:
         h.set_read_timeout(limits.timeout_s);
         h.set_write_timeout(limits.timeout_s);
         h.set_keep_alive_timeout(limits.timeout_s);
+        // The library writes the headers and the body of an answer apart;
+        // without this a kept-alive client waits out its delayed ACK on each.
+        h.set_tcp_nodelay(true);
         httplib::Headers defaults;
         for (size_t i = 0; i < kDefaultHeaderCount; ++i)
             defaults.emplace(kDefaultHeaders[i].first, kDefaultHeaders[i].second);
@@ -51,12 +59,34 @@ public:
         if (port == 0) return http_.bind_to_any_port(address);
         return http_.bind_to_port(address, port) ? port : -1;
     }
-    void Run() override { http_.listen_after_bind(); }
-    void Stop() override { http_.stop(); }
+    // The library's stop() does nothing until listen_after_bind() has set it
+    // running, so an interrupt just before that would be lost and the server
+    // would serve on. A stop is kept, and handed over once the library runs.
+    void Run() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) return;
+            in_run_ = true;
+        }
+        http_.listen_after_bind();
+        in_run_ = false;
+    }
+    void Stop() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            if (!in_run_) return;
+        }
+        while (in_run_ && !http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        http_.stop();
+    }
 
 private:
     const Routes& routes_;
     httplib::Server http_;
+    std::mutex mutex_;
+    bool stopping_ = false;
+    std::atomic<bool> in_run_{false};
 };
 
 }  // namespace

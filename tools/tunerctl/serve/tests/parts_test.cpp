@@ -1,6 +1,9 @@
 // The server's parts without a board: token, change gate, history, metrics,
 // and the route table's answers that need no sample.
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include "tools/tunerctl/serve/history.h"
 #include "tools/tunerctl/serve/metrics.h"
 #include "tools/tunerctl/serve/routes.h"
+#include "tools/tunerctl/serve/server.h"
 #include "tools/tunerctl/serve/token.h"
 
 namespace {
@@ -306,6 +310,32 @@ TEST(Metrics, TheReaderRefusesBrokenText) {
         serve_test::Metrics m;
         std::string error;
         EXPECT_FALSE(serve_test::ParseMetrics(text, &m, &error));
+    }
+}
+
+// An interrupt can come at any moment after the port is bound: before the
+// transport runs, while it is starting, or once it serves. Each time its Run()
+// ends.
+TEST(Transport, AStopAtAnyMomentEndsTheRun) {
+    serve::ChangeGate gate;
+    serve::Routes routes(nullptr, gate, [](const std::string&) {});
+    const int kBeforeRun = -1;
+    for (int delay_us : {kBeforeRun, 0, 0, 50, 200, 1000, 20000}) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE("stop after " + std::to_string(delay_us) + " us, round " + std::to_string(round));
+            std::unique_ptr<serve::Transport> t = serve::MakeTransport(routes, serve::HttpLimits{});
+            ASSERT_GT(t->Bind("127.0.0.1", 0), 0);
+            if (delay_us == kBeforeRun) t->Stop();
+            std::future<void> run = std::async(std::launch::async, [&t] { t->Run(); });
+            if (delay_us != kBeforeRun) {
+                std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+                t->Stop();
+            }
+            bool ended = run.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+            EXPECT_TRUE(ended) << "the transport serves on after its stop";
+            if (!ended) t->Stop();  // it runs by now; let the test end
+            run.wait();
+        }
     }
 }
 
