@@ -12,12 +12,13 @@
 //   Attaching. What reaches the model from the board (its port ranges, SMI
 //   command ports, SMI handlers, MSR models, sleep hooks) is attached by the
 //   install step's attach function, with the model as owner, once the model
-//   is built; the memory regions it lives in are claimed with the model as
+//   is built; no constructor attaches any of it. The memory regions the
+//   model lives in are claimed (Board::EnsureRegion) with the model as
 //   owner while it is built. All of it is detached (Board::Detach) when the
 //   model is set up again or replaced, and attached again from the new
-//   settings: a range the new settings move no longer answers, a region they
-//   keep at its base keeps its place, one they no longer use is dropped.
-//   Nothing is attached in a constructor.
+//   settings: a range the new settings move no longer answers, a region
+//   they keep at its base keeps its place and its address, one they no
+//   longer use is dropped.
 //
 // A model with settings therefore has no reference or const members and
 // attaches its handlers to `this` (the address that stays).
