@@ -18,9 +18,9 @@ add_custom_command(OUTPUT "${BSP_WEB_ASSETS}"
   DEPENDS ${BSP_WEB_PATHS} "${CMAKE_SOURCE_DIR}/cmake/EmbedFiles.cmake"
   COMMENT "Embedding the monitoring page" VERBATIM)
 
-# The server without the board, for the tunerctl program and its tests.
-set(BSP_SERVE_SOURCES guard.cpp history.cpp metrics.cpp sampler.cpp server.cpp token.cpp)
-list(TRANSFORM BSP_SERVE_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/serve/")
+# The server without the board, for the tunerctl program and its tests
+# (BSP_SERVE_SOURCES and BSP_SERVE_TESTS: the source lists of
+# tools/tunerctl/CMakeLists.txt).
 add_library(bsp_tunerctl_serve STATIC ${BSP_SERVE_SOURCES} "${BSP_WEB_ASSETS}")
 target_include_directories(bsp_tunerctl_serve SYSTEM PUBLIC "${BSP_JSON_INCLUDE}")
 target_link_libraries(bsp_tunerctl_serve PUBLIC bsp_tool_common PkgConfig::BSP_HTTPLIB Threads::Threads)
@@ -33,8 +33,6 @@ find_program(BSP_CHROMIUM NAMES chromium chromium-browser)
 if(NOT BSP_CHROMIUM)
   message(FATAL_ERROR "chromium is missing: install the Debian package chromium (./run setup does)")
 endif()
-set(BSP_SERVE_TESTS parts_test.cpp server_test.cpp page_test.cpp serve_process.cpp text_format.cpp)
-list(TRANSFORM BSP_SERVE_TESTS PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/serve/tests/")
 add_executable(unit_serve ${BSP_SERVE_TESTS})
 target_link_libraries(unit_serve PRIVATE bsp_tunerctl_serve GTest::gtest_main)
 target_compile_definitions(unit_serve PRIVATE "TUNERCTL_BINARY=\"$<TARGET_FILE:tunerctl>\""
