@@ -4,6 +4,7 @@
 #include <string>
 
 #include "devices/processor.h"
+#include "firmware/board_state.h"
 #include "firmware/default_firmware.h"
 
 using sim::board;

@@ -152,13 +152,12 @@ bool Climate::LoadState(StateReader& in) {
 Climate* FindClimate(Board& board) { return board.Find<Climate>(); }
 
 Climate* InstallClimate(Board& board) {
-    return AttachModel<Climate>(board, [&board] {
-        SensorWindow* window = InstallSensorWindow(board);
-        auto climate = std::make_unique<Climate>(board, *window);
-        Climate* raw = climate.get();
-        window->refresh = [raw, &board] { raw->Advance(board.now_ms); };
-        return climate;
-    });
+    SensorWindow* window = InstallSensorWindow(board);
+    return AttachModel<Climate>(
+        board, [&board, window] { return std::make_unique<Climate>(board, *window); },
+        [&board, window](Climate* climate) {
+            window->refresh = [climate, &board] { climate->Advance(board.now_ms); };
+        });
 }
 
 }  // namespace sim

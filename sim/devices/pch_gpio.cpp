@@ -28,7 +28,7 @@ constexpr uint32_t kPadSize = 16;
 
 PchGpio::PchGpio(Board& board, const PchGpioConfig& config) : board_(&board) {
     for (uint8_t port : kCommunityPorts)
-        board_->EnsureRegion(kSidebandBase | uint64_t(port) << 16, kCommunitySize, "PCH GPIO community");
+        board_->EnsureRegion(kSidebandBase | uint64_t(port) << 16, kCommunitySize, "PCH GPIO community", 0, this);
     for (uint32_t group = 0; group < sizeof kPadGroups / sizeof kPadGroups[0]; ++group)
         for (uint32_t pad = 0; pad < kPadGroups[group].pads; ++pad) SetDw0(group << 16 | pad, config.reset_dw0);
 }
@@ -68,12 +68,12 @@ bool PchGpio::LoadState(StateReader& in) {
 PchGpio* FindPchGpio(Board& board) { return board.Find<PchGpio>(); }
 
 PchGpio* InstallPchGpio(Board& board) {
-    return AttachModel<PchGpio>(board, [&] { return std::make_unique<PchGpio>(board, PchGpioConfig()); });
+    if (PchGpio* existing = FindPchGpio(board)) return existing;
+    return InstallPchGpio(board, PchGpioConfig());
 }
 
 PchGpio* InstallPchGpio(Board& board, const PchGpioConfig& config) {
-    return ConfigureModel<PchGpio>(
-        board, [](PchGpio*) {}, board, config);
+    return ConfigureModel<PchGpio>(board, AttachNothing, board, config);
 }
 
 }  // namespace sim

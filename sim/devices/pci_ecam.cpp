@@ -12,7 +12,7 @@ constexpr uint32_t kFunctionSize = 0x1000;
 }  // namespace
 
 PciEcam::PciEcam(Board& board, const PciConfig& config) : board_(&board), config_(config) {
-    board_->EnsureRegion(kEcamBase, kEcamBus0Size, "PCI ECAM bus 0", 0xFF);
+    board_->EnsureRegion(kEcamBase, kEcamBus0Size, "PCI ECAM bus 0", 0xFF, this);
     uint8_t* host = board_->Phys(Address(0, 0, 0, 0), kFunctionSize);
     std::memset(host, 0, kFunctionSize);
     Write32(0, 0, 0x00, uint32_t(config_.host_bridge_device) << 16 | config_.host_bridge_vendor);
@@ -57,12 +57,12 @@ bool PciEcam::LoadState(StateReader& in) {
 PciEcam* FindPciEcam(Board& board) { return board.Find<PciEcam>(); }
 
 PciEcam* InstallPciEcam(Board& board) {
-    return AttachModel<PciEcam>(board, [&] { return std::make_unique<PciEcam>(board, PciConfig()); });
+    if (PciEcam* existing = FindPciEcam(board)) return existing;
+    return InstallPciEcam(board, PciConfig());
 }
 
 PciEcam* InstallPciEcam(Board& board, const PciConfig& config) {
-    return ConfigureModel<PciEcam>(
-        board, [](PciEcam*) {}, board, config);
+    return ConfigureModel<PciEcam>(board, AttachNothing, board, config);
 }
 
 }  // namespace sim

@@ -3,7 +3,6 @@
 #include "devices/processor.h"
 
 #include <memory>
-#include <sstream>
 
 #include "devices/pci_ecam.h"
 #include "firmware/model_registry.h"
@@ -46,24 +45,6 @@ uint64_t RatioBytes(const uint8_t (&ratios)[kProcessorCoreSlots]) {
     return v;
 }
 
-struct Variant {
-    const char* name;
-    void (*apply)(ProcessorConfig*);
-};
-const Variant kVariants[] = {
-    {"no-igd", [](ProcessorConfig* c) { c->igd = false; }},
-    {"no-ecores",
-     [](ProcessorConfig* c) {
-         c->eff_cores = 0;
-         for (uint8_t& r : c->eff_ratio_limits) r = 0;
-     }},
-    {"turbo-off", [](ProcessorConfig* c) { c->turbo_disabled = true; }},
-    {"limited-bins", [](ProcessorConfig* c) { c->unlimited_bins = false; }},
-    {"unlimited-bins", [](ProcessorConfig* c) { c->unlimited_bins = true; }},
-    {"no-ring-oc", [](ProcessorConfig* c) { c->domains[2].overclockable = false; }},
-    {"fixed-turbo-limits", [](ProcessorConfig* c) { c->turbo_limits_settable = false; }},
-};
-
 void PublishApData(Board& board, const ProcessorConfig& c) {
     VariableStore* store = FindVariableStore(board);
     if (!store) return;
@@ -79,26 +60,6 @@ void PublishApData(Board& board, const ProcessorConfig& c) {
 
 }  // namespace
 
-const char kProcessorVariantNames[] =
-    "no-igd, no-ecores, turbo-off, limited-bins, unlimited-bins, no-ring-oc, fixed-turbo-limits";
-
-bool ParseProcessorVariants(const std::string& text, ProcessorConfig* config, std::string* error) {
-    std::stringstream in(text);
-    std::string name;
-    while (std::getline(in, name, ',')) {
-        if (name.empty()) continue;
-        const Variant* found = nullptr;
-        for (const Variant& v : kVariants)
-            if (name == v.name) found = &v;
-        if (!found) {
-            if (error) *error = "unknown processor variant '" + name + "' (known: " + kProcessorVariantNames + ")";
-            return false;
-        }
-        found->apply(config);
-    }
-    return true;
-}
-
 Processor::Processor(Board& board, const ProcessorConfig& config) : board_(&board), config_(config) {
     const ProcessorConfig& c = config_;
     board_->msrs[kMsrPlatformInfo] =
@@ -109,11 +70,6 @@ Processor::Processor(Board& board, const ProcessorConfig& config) : board_(&boar
     board_->msrs[kMsrTurboRatioLimit] = RatioBytes(c.perf_ratio_limits);
     board_->msrs[kMsrEffTurboRatioLimit] = RatioBytes(c.eff_ratio_limits);
     board_->msrs[kMsrRingRatioLimit] = uint64_t(c.ring_min_ratio) << 8 | c.ring_max_ratio;
-    // Platform info is read only.
-    board_->OnMsr(kMsrPlatformInfo, {nullptr, [](uint32_t, uint64_t) {}});
-    board_->OnMsr(kMsrOcMailbox,
-                  {[this](uint32_t) { return ReadMailbox(); }, [this](uint32_t, uint64_t v) { WriteMailbox(v); }});
-
     for (int d = 0; d < kOcDomains; ++d) vf_word[d] = c.domains[d].vf_word;
     fivr_word = c.fivr_word;
     avx_word = c.avx_word;
@@ -125,7 +81,7 @@ Processor::Processor(Board& board, const ProcessorConfig& config) : board_(&boar
     board_->cpuid[{0xB, 0}] = {1, c.threads_per_core, 0x100, 0};
     board_->cpuid[{0xB, 1}] = {6, logical, 0x201, 0};
 
-    Region& window = board_->EnsureRegion(kGraphicsWindowBase, kGraphicsWindowSize, "graphics ratio window");
+    Region& window = board_->EnsureRegion(kGraphicsWindowBase, kGraphicsWindowSize, "graphics ratio window", 0, this);
     window.bytes[kGraphicsRatioLimitByte - kGraphicsWindowBase] = c.graphics_ratio_limit;
     window.bytes[kGraphicsRatioMaxByte - kGraphicsWindowBase] = c.graphics_max_ratio;
 
@@ -239,13 +195,21 @@ bool Processor::LoadState(StateReader& in) {
     return in.Done();
 }
 
+void Processor::Attach(Board& board) {
+    // Platform info is read only.
+    board.OnMsr(kMsrPlatformInfo, {nullptr, [](uint32_t, uint64_t) {}}, this);
+    board.OnMsr(kMsrOcMailbox,
+                {[this](uint32_t) { return ReadMailbox(); }, [this](uint32_t, uint64_t v) { WriteMailbox(v); }}, this);
+}
+
 Processor* InstallProcessor(Board& board) {
-    return AttachModel<Processor>(board, [&] { return std::make_unique<Processor>(board, ProcessorConfig()); });
+    if (Processor* existing = FindProcessor(board)) return existing;
+    return InstallProcessor(board, ProcessorConfig());
 }
 
 Processor* InstallProcessor(Board& board, const ProcessorConfig& config) {
     return ConfigureModel<Processor>(
-        board, [](Processor*) {}, board, config);
+        board, [&board](Processor* processor) { processor->Attach(board); }, board, config);
 }
 
 Processor* FindProcessor(Board& board) { return board.Find<Processor>(); }

@@ -84,17 +84,13 @@ struct ProcessorConfig {
     uint32_t avx_word = 0x00000000;
 };
 
-// Board variants by name, comma-separated: "no-igd", "no-ecores", "turbo-off",
-// "limited-bins", "unlimited-bins", "no-ring-oc", "fixed-turbo-limits". False
-// with *error set for an unknown name; an empty text changes nothing.
-bool ParseProcessorVariants(const std::string& text, ProcessorConfig* config, std::string* error = nullptr);
-// The variant names, for usage texts.
-extern const char kProcessorVariantNames[];
-
 class Processor {
 public:
     Processor(Board& board, const ProcessorConfig& config);
     const ProcessorConfig& config() const { return config_; }
+    // The MSR models (platform info read only, the mailbox), filed under the
+    // processor: InstallProcessor's attach step.
+    void Attach(Board& board);
 
     // Mailbox state, by domain.
     uint32_t vf_word[kOcDomains] = {};

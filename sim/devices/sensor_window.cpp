@@ -61,7 +61,8 @@ SensorWindow* InstallSensorWindow(Board& board) {
 
 SensorWindow* InstallSensorWindow(Board& board, const SensorWindowConfig& config) {
     return ConfigureModel<SensorWindow>(
-        board, [&board](SensorWindow* window) { board.AttachPorts(kSensorWindowBase, kSensorWindowSize, window); },
+        board,
+        [&board](SensorWindow* window) { board.AttachPorts(kSensorWindowBase, kSensorWindowSize, window, window); },
         config);
 }
 

@@ -77,7 +77,6 @@ SmbusHost::SmbusHost(Board& board, const SmbusConfig& config) : base_(config.io_
     ecam->Write32(kSmbusPciDevice, kSmbusPciFunction, 0x00, 0x00048086);
     ecam->Write32(kSmbusPciDevice, kSmbusPciFunction, 0x08, kSmbusClass);
     ecam->Write32(kSmbusPciDevice, kSmbusPciFunction, kSmbusPciIoBase, uint32_t(base_) | kIoSpace);
-    if (base_) board.AttachPorts(base_, kSmbusPortCount, this);
     Connect(kSmbusVrmAddress);
     Connect(kSmbusBoardVoltageAddress);
     SetPmics(config.pmic_mask);
@@ -197,12 +196,17 @@ bool SmbusHost::LoadState(StateReader& in) {
 }
 
 SmbusHost* InstallSmbus(Board& board) {
-    return AttachModel<SmbusHost>(board, [&] { return std::make_unique<SmbusHost>(board, SmbusConfig()); });
+    if (SmbusHost* existing = FindSmbus(board)) return existing;
+    return InstallSmbus(board, SmbusConfig());
 }
 
 SmbusHost* InstallSmbus(Board& board, const SmbusConfig& config) {
     return ConfigureModel<SmbusHost>(
-        board, [](SmbusHost*) {}, board, config);
+        board,
+        [&board](SmbusHost* host) {
+            if (host->base()) board.AttachPorts(host->base(), kSmbusPortCount, host, host);
+        },
+        board, config);
 }
 
 SmbusHost* FindSmbus(Board& board) { return board.Find<SmbusHost>(); }

@@ -198,8 +198,8 @@ SuperIoChip* InstallSuperIo(Board& board, const SuperIoConfig& config) {
     return ConfigureModel<SuperIoChip>(
         board,
         [&board](SuperIoChip* chip) {
-            board.AttachPorts(SuperIoChip::kIndexPort, 2, chip);
-            board.AttachPorts(SuperIoChip::kHwmIndexPort, 2, chip);
+            board.AttachPorts(SuperIoChip::kIndexPort, 2, chip, chip);
+            board.AttachPorts(SuperIoChip::kHwmIndexPort, 2, chip, chip);
         },
         config);
 }

@@ -25,7 +25,6 @@ constexpr uint32_t kFacsSize = 64;
 constexpr uint32_t kProviderAcpi = 0x41435049;
 constexpr uint8_t kGlobalLockBit = 0x20;
 constexpr uint32_t kLockRelease = 0x80;
-constexpr uint16_t kSmiEnableOffset = 0x30;
 
 uint32_t Signature(const std::string& s) {
     uint32_t v = 0;
@@ -58,23 +57,6 @@ void Seal(uint8_t* p, uint32_t length) {
     p[9] = Checksum(p, length);
 }
 
-// Reaches the model of the board at the time of the access, so that a model
-// installed again takes over the ports and the clock hook.
-class AcpiPorts : public PortDevice {
-public:
-    explicit AcpiPorts(Board& board) : board_(board) {}
-    uint32_t In(uint16_t port, uint32_t size) override {
-        AcpiModel* m = FindAcpi(board_);
-        return m ? m->PortIn(port, size) : 0xFFFFFFFF;
-    }
-    void Out(uint16_t port, uint32_t value, uint32_t size) override {
-        if (AcpiModel* m = FindAcpi(board_)) m->PortOut(port, value, size);
-    }
-
-private:
-    Board& board_;
-};
-
 }  // namespace
 
 AcpiModel::AcpiModel(Board& board, const AcpiConfig& config) : board_(&board), config_(config) {
@@ -90,8 +72,8 @@ uint64_t AcpiModel::rsdt_entry(uint32_t k) const { return k < entries_.size() ? 
 
 void AcpiModel::WriteTables() {
     // BIOS area with the RSDP.
-    Region& bios = board_->EnsureRegion(kBiosArea, kBiosAreaSize, "BIOS area");
-    Region& tables = board_->EnsureRegion(config_.tables_base, kTablesSize, "ACPI tables");
+    Region& bios = board_->EnsureRegion(kBiosArea, kBiosAreaSize, "BIOS area", 0, this);
+    Region& tables = board_->EnsureRegion(config_.tables_base, kTablesSize, "ACPI tables", 0, this);
     uint8_t* base = tables.bytes.data();
     if (config_.rsdp_present && config_.rsdp_offset <= kBiosAreaSize - kRsdpSize) {
         uint8_t* rsdp = bios.bytes.data() + config_.rsdp_offset;
@@ -153,7 +135,6 @@ void AcpiModel::WriteTables() {
     facs[32] = 2;
 
     WriteDsdt();
-    board_->AddSmiPort(config_.smi_cmd_port);
 }
 
 void AcpiModel::WriteDsdt() {
@@ -252,7 +233,7 @@ uint32_t AcpiModel::PortIn(uint16_t port, uint32_t size) {
         uint32_t v = pm1 >> (8 * (port - p));
         return size == 4 ? v : v & 0xFF;
     }
-    uint16_t s = uint16_t(p + kSmiEnableOffset);
+    uint16_t s = uint16_t(p + kAcpiSmiEnableOffset);
     if (port >= s && port < s + 4) {
         uint32_t v = smi_enable >> (8 * (port - s));
         return size == 4 ? v : v & 0xFF;
@@ -262,7 +243,7 @@ uint32_t AcpiModel::PortIn(uint16_t port, uint32_t size) {
 
 void AcpiModel::PortOut(uint16_t port, uint32_t value, uint32_t size) {
     uint16_t p = config_.pm1a_port;
-    uint16_t s = uint16_t(p + kSmiEnableOffset);
+    uint16_t s = uint16_t(p + kAcpiSmiEnableOffset);
     uint32_t width_mask = size == 4 ? 0xFFFFFFFF : 0xFF;
     if (port >= p && port < p + 4) {
         uint32_t shift = 8 * (port - p);
@@ -347,16 +328,17 @@ AcpiModel* InstallAcpi(Board& board) {
     return InstallAcpi(board, AcpiConfig());
 }
 
+void AcpiModel::Attach(Board& board) {
+    board.AttachPorts(config_.pm1a_port, 4, this, this);
+    board.AttachPorts(uint16_t(config_.pm1a_port + kAcpiSmiEnableOffset), 4, this, this);
+    board.AddSmiPort(config_.smi_cmd_port, this);
+    board.OnSleep([this](uint32_t now) { OnSleep(now); }, this);
+    SetFirmwareTableService(config_.firmware_table_service);
+}
+
 AcpiModel* InstallAcpi(Board& board, const AcpiConfig& config) {
-    AcpiModel* raw = ConfigureModel<AcpiModel>(
-        board, [&board](AcpiModel* model) { board.on_sleep.push_back([model](uint32_t now) { model->OnSleep(now); }); },
-        board, config);
-    // The PM1 block and the SMI enable register of this configuration.
-    PortDevice* ports = board.OwnDevice(std::make_unique<AcpiPorts>(board));
-    board.AttachPorts(config.pm1a_port, 4, ports);
-    board.AttachPorts(uint16_t(config.pm1a_port + kSmiEnableOffset), 4, ports);
-    raw->SetFirmwareTableService(config.firmware_table_service);
-    return raw;
+    return ConfigureModel<AcpiModel>(
+        board, [&board](AcpiModel* model) { model->Attach(board); }, board, config);
 }
 
 }  // namespace sim

@@ -28,6 +28,9 @@
 
 namespace sim {
 
+// The SMI enable register's offset from the PM1a event block (4 bytes).
+constexpr uint16_t kAcpiSmiEnableOffset = 0x30;
+
 struct DsdtDword {
     std::string name;  // four characters
     uint32_t value;
@@ -68,9 +71,13 @@ struct AcpiConfig {
 
 // The tables as installed, where they are, and the firmware's side of the
 // global lock.
-class AcpiModel {
+class AcpiModel : public PortDevice {
 public:
     AcpiModel(Board& board, const AcpiConfig& config);
+    // The PM1 block, the SMI enable register, the SMI command port and the
+    // clock hook of this configuration, filed under the model: InstallAcpi's
+    // attach step.
+    void Attach(Board& board);
 
     const AcpiConfig& config() const { return config_; }
     uint64_t rsdp_address() const { return 0xE0000 + config_.rsdp_offset; }
@@ -126,9 +133,11 @@ public:
 
     // Called by the board after each sleep of the OS side.
     void OnSleep(uint32_t now);
-    // Port device hooks (the PM1 block and SMI enable).
+    // The PM1 block and SMI enable.
     uint32_t PortIn(uint16_t port, uint32_t size);
     void PortOut(uint16_t port, uint32_t value, uint32_t size);
+    uint32_t In(uint16_t port, uint32_t size) override { return PortIn(port, size); }
+    void Out(uint16_t port, uint32_t value, uint32_t size) override { PortOut(port, value, size); }
 
     // The model's state in a board state file (firmware/board_state.h):
     // what the board keeps between commands, not its configuration.

@@ -43,12 +43,12 @@ constexpr BufferSpec kAnvmBuffers[] = {
     {&FirmwareBuffers::var_data, kAnvmBase + 0x04000, 0x20000, "variable data buffer"},
 };
 
-// Adds the buffers, then writes the block: two unused words, then the
-// addresses of the other buffers in order.
+// Claims the buffers for owner, then writes the block: two unused words,
+// then the addresses of the other buffers in order.
 template <size_t N>
-uint32_t PublishBlock(Board& board, const BufferSpec (&specs)[N], FirmwareBuffers* out) {
+uint32_t PublishBlock(Board& board, const BufferSpec (&specs)[N], FirmwareBuffers* out, const void* owner) {
     for (const BufferSpec& s : specs) {
-        board.AddRegion(s.address, s.size, s.name);
+        board.EnsureRegion(s.address, s.size, s.name, 0, owner);
         out->*s.field = s.address;
     }
     uint8_t* block = board.Phys(specs[0].address, specs[0].size);
@@ -76,12 +76,15 @@ UpdateFirmware InstallUpdateFirmware(Board& board, const UpdateFirmwareOptions& 
     if (options.capsule_service) fw.capsule = InstallCapsuleService(board);
     if (options.variable_service) fw.variables = InstallVariableService(board, store);
 
-    if (options.asfh) acpi->SetDsdtDword("ASFH", PublishBlock(board, kAsfhBuffers, &fw.buffers));
-    if (options.anvm) acpi->SetDsdtDword("ANVM", PublishBlock(board, kAnvmBuffers, &fw.buffers));
-
-    ConfigureModel<UpdateFirmware>(
-        board, [](UpdateFirmware*) {}, fw);
-    return fw;
+    // The shared buffers are the update firmware's memory: set up again, it
+    // keeps those it publishes again and drops the others.
+    return *ConfigureModel<UpdateFirmware>(
+        board,
+        [&](UpdateFirmware* model) {
+            if (options.asfh) acpi->SetDsdtDword("ASFH", PublishBlock(board, kAsfhBuffers, &model->buffers, model));
+            if (options.anvm) acpi->SetDsdtDword("ANVM", PublishBlock(board, kAnvmBuffers, &model->buffers, model));
+        },
+        fw);
 }
 
 UpdateFirmware FindUpdateFirmware(Board& board) {

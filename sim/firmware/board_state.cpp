@@ -232,7 +232,46 @@ const VariantRow kVariantRows[] = {
     {"regulator-offset", [](BoardProfile* p) { p->regulator_offset = true; }},
 };
 
+// The processor variants: what each changes in the processor's settings.
+struct ProcessorVariantRow {
+    const char* name;
+    void (*apply)(ProcessorConfig*);
+};
+const ProcessorVariantRow kProcessorVariantRows[] = {
+    {"no-igd", [](ProcessorConfig* c) { c->igd = false; }},
+    {"no-ecores",
+     [](ProcessorConfig* c) {
+         c->eff_cores = 0;
+         for (uint8_t& r : c->eff_ratio_limits) r = 0;
+     }},
+    {"turbo-off", [](ProcessorConfig* c) { c->turbo_disabled = true; }},
+    {"limited-bins", [](ProcessorConfig* c) { c->unlimited_bins = false; }},
+    {"unlimited-bins", [](ProcessorConfig* c) { c->unlimited_bins = true; }},
+    {"no-ring-oc", [](ProcessorConfig* c) { c->domains[2].overclockable = false; }},
+    {"fixed-turbo-limits", [](ProcessorConfig* c) { c->turbo_limits_settable = false; }},
+};
+
 }  // namespace
+
+const char kProcessorVariantNames[] =
+    "no-igd, no-ecores, turbo-off, limited-bins, unlimited-bins, no-ring-oc, fixed-turbo-limits";
+
+bool ParseProcessorVariants(const std::string& text, ProcessorConfig* config, std::string* error) {
+    std::stringstream in(text);
+    std::string name;
+    while (std::getline(in, name, ',')) {
+        if (name.empty()) continue;
+        const ProcessorVariantRow* found = nullptr;
+        for (const ProcessorVariantRow& v : kProcessorVariantRows)
+            if (name == v.name) found = &v;
+        if (!found) {
+            if (error) *error = "unknown processor variant '" + name + "' (known: " + kProcessorVariantNames + ")";
+            return false;
+        }
+        found->apply(config);
+    }
+    return true;
+}
 
 const char kBoardVariantNames[] =
     "default, no-igd, no-ecores, turbo-off, limited-bins, unlimited-bins, no-ring-oc, fixed-turbo-limits, one-pmic, "
@@ -354,8 +393,7 @@ void ApplyBoardProfile(Board& board, const BoardProfile& profile) {
     VariableStore* store = FindVariableStore(board);
     FlashModel* flash = FindFlash(board);
     if (store && flash) KeepStoreInNvram(*store, *flash);
-    ConfigureModel<ProfileModel>(
-        board, [](ProfileModel*) {}, ProfileModel{profile});
+    ConfigureModel<ProfileModel>(board, AttachNothing, ProfileModel{profile});
 }
 
 void InstallToolBoard(Board& board, const BoardProfile& profile, bool factory_image) {

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/processor.h"
 #include "devices/smbus.h"
 #include "sim/board.h"
 
@@ -59,6 +60,15 @@ struct BoardProfile {
     SmbusFault smbus_fault = SmbusFault::None;
     bool mailbox_busy = false;  // the overclocking mailbox never finishes
 };
+
+// Processor variants by name, comma-separated: "no-igd", "no-ecores",
+// "turbo-off", "limited-bins", "unlimited-bins", "no-ring-oc",
+// "fixed-turbo-limits", applied to *config in order (the processor model
+// takes the settings they give). False with *error set for an unknown name;
+// an empty text changes nothing.
+bool ParseProcessorVariants(const std::string& text, ProcessorConfig* config, std::string* error = nullptr);
+// The variant names, for usage texts.
+extern const char kProcessorVariantNames[];
 
 // Board variants by name, comma-separated: the processor variants and
 // "one-pmic", "no-pmic", "regulator-offset"; "default" for the board as it

@@ -259,14 +259,16 @@ void CapsuleService::HandleVerify(const SMI_REG_BLOCK& regs) {
 CapsuleService* FindCapsuleService(Board& board) { return board.Find<CapsuleService>(); }
 
 CapsuleService* InstallCapsuleService(Board& board) {
-    return AttachModel<CapsuleService>(board, [&] {
-        auto model = std::make_unique<CapsuleService>(board);
-        CapsuleService* raw = model.get();
-        board.OnSmi(capsule::kSmiProbe, [raw](uint8_t, const SMI_REG_BLOCK& r) { raw->HandleProbe(r); });
-        board.OnSmi(capsule::kSmiLoad, [raw](uint8_t, const SMI_REG_BLOCK& r) { raw->HandleLoad(r); });
-        board.OnSmi(capsule::kSmiVerify, [raw](uint8_t, const SMI_REG_BLOCK& r) { raw->HandleVerify(r); });
-        return model;
-    });
+    return AttachModel<CapsuleService>(
+        board, [&board] { return std::make_unique<CapsuleService>(board); },
+        [&board](CapsuleService* svc) {
+            board.OnSmi(
+                capsule::kSmiProbe, [svc](uint8_t, const SMI_REG_BLOCK& r) { svc->HandleProbe(r); }, svc);
+            board.OnSmi(
+                capsule::kSmiLoad, [svc](uint8_t, const SMI_REG_BLOCK& r) { svc->HandleLoad(r); }, svc);
+            board.OnSmi(
+                capsule::kSmiVerify, [svc](uint8_t, const SMI_REG_BLOCK& r) { svc->HandleVerify(r); }, svc);
+        });
 }
 
 }  // namespace sim

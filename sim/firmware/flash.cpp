@@ -20,7 +20,7 @@ bool InFlash(uint32_t offset, uint32_t count) { return offset < flash::kSize && 
 }  // namespace
 
 FlashModel::FlashModel(Board& board) : board_(board) {
-    region_ = &board.AddRegion(flash::kWindowBase, flash::kSize, "flash");
+    region_ = &board.AddRegion(flash::kWindowBase, flash::kSize, "flash", this);
     Fill(0xFF);
 }
 
@@ -197,13 +197,13 @@ bool FlashModel::LoadState(StateReader& in) {
 }
 
 FlashModel* InstallFlash(Board& board) {
-    return AttachModel<FlashModel>(board, [&] {
-        auto model = std::make_unique<FlashModel>(board);
-        FlashModel* raw = model.get();
-        for (uint8_t cmd = flash::kCmdEnable; cmd <= flash::kCmdDisable; ++cmd)
-            board.OnSmi(cmd, [raw](uint8_t value, const SMI_REG_BLOCK& r) { raw->HandleSmi(value, r); });
-        return model;
-    });
+    return AttachModel<FlashModel>(
+        board, [&board] { return std::make_unique<FlashModel>(board); },
+        [&board](FlashModel* flash) {
+            for (uint8_t cmd = flash::kCmdEnable; cmd <= flash::kCmdDisable; ++cmd)
+                board.OnSmi(
+                    cmd, [flash](uint8_t value, const SMI_REG_BLOCK& r) { flash->HandleSmi(value, r); }, flash);
+        });
 }
 
 }  // namespace sim

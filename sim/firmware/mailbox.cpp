@@ -19,7 +19,9 @@ uint32_t Le32(const uint8_t* p) {
 
 }  // namespace
 
-MailboxFirmware::MailboxFirmware(Board& board, uint64_t buffer) : board_(&board), buffer_(buffer) {}
+MailboxFirmware::MailboxFirmware(Board& board, uint64_t buffer) : board_(&board), buffer_(buffer) {
+    board_->EnsureRegion(buffer_, kMailboxBufferSize, "variable mailbox", 0, this);
+}
 
 std::vector<MailboxRequest> MailboxFirmware::Requests(uint32_t command) const {
     std::vector<MailboxRequest> out;
@@ -72,11 +74,11 @@ MailboxFirmware* FindMailbox(Board& board) { return board.Find<MailboxFirmware>(
 
 MailboxFirmware* InstallMailbox(Board& board, uint64_t buffer) {
     InstallVariableStore(board);
-    board.EnsureRegion(buffer, kMailboxBufferSize, "variable mailbox");
     return ConfigureModel<MailboxFirmware>(
         board,
         [&board](MailboxFirmware* model) {
-            board.OnSmi(kMailboxSmi, [model](uint8_t, const SMI_REG_BLOCK&) { model->HandleSmi(); });
+            board.OnSmi(
+                kMailboxSmi, [model](uint8_t, const SMI_REG_BLOCK&) { model->HandleSmi(); }, model);
         },
         board, buffer);
 }

@@ -89,12 +89,12 @@ void VariableService::HandleSmi(const SMI_REG_BLOCK& regs) {
 VariableService* FindVariableService(Board& board) { return board.Find<VariableService>(); }
 
 VariableService* InstallVariableService(Board& board, VariableStore* store) {
-    return AttachModel<VariableService>(board, [&] {
-        auto model = std::make_unique<VariableService>(board, store);
-        VariableService* raw = model.get();
-        board.OnSmi(varsvc::kSmiValue, [raw](uint8_t, const SMI_REG_BLOCK& r) { raw->HandleSmi(r); });
-        return model;
-    });
+    return AttachModel<VariableService>(
+        board, [&board, store] { return std::make_unique<VariableService>(board, store); },
+        [&board](VariableService* svc) {
+            board.OnSmi(
+                varsvc::kSmiValue, [svc](uint8_t, const SMI_REG_BLOCK& r) { svc->HandleSmi(r); }, svc);
+        });
 }
 
 }  // namespace sim

@@ -306,7 +306,8 @@ bool VariableStore::LoadState(StateReader& in) {
 VariableStore* FindVariableStore(Board& board) { return board.Find<VariableStore>(); }
 
 VariableStore* InstallVariableStore(Board& board) {
-    return AttachModel<VariableStore>(board, [] { return std::make_unique<VariableStore>(); });
+    return AttachModel<VariableStore>(
+        board, [] { return std::make_unique<VariableStore>(); }, AttachNothing);
 }
 
 }  // namespace sim

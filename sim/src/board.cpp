@@ -52,10 +52,42 @@ Board::Board() {
 
 Board::~Board() = default;
 
+// ---- attachments ----
+
+namespace {
+
+template <class List, class Owned>
+void EraseOwned(List& list, const void* owner, Owned owned) {
+    for (auto it = list.begin(); it != list.end();) {
+        if (owned(*it) == owner)
+            it = list.erase(it);
+        else
+            ++it;
+    }
+}
+
+}  // namespace
+
+void Board::Detach(const void* owner) {
+    if (!owner) return;
+    EraseOwned(ports_, owner, [](const PortRange& r) { return r.owner; });
+    EraseOwned(smi_ports_, owner, [](const Owned<uint16_t>& p) { return p.owner; });
+    EraseOwned(smi_handlers_, owner, [](const auto& h) { return h.second.owner; });
+    EraseOwned(msr_models_, owner, [](const auto& m) { return m.second.owner; });
+    EraseOwned(sleep_hooks_, owner, [](const Owned<SleepHook>& h) { return h.owner; });
+    for (auto& r : regions_)
+        if (r->owner == owner) r->spare = true;
+}
+
+void Board::DropSpareRegions(const void* owner) {
+    if (!owner) return;
+    EraseOwned(regions_, owner, [](const std::unique_ptr<Region>& r) { return r->spare ? r->owner : nullptr; });
+}
+
 // ---- I/O ports ----
 
-void Board::AttachPorts(uint16_t first, uint16_t count, PortDevice* device) {
-    ports_.push_back({first, count, device});
+void Board::AttachPorts(uint16_t first, uint16_t count, PortDevice* device, const void* owner) {
+    ports_.push_back({first, count, device, owner});
 }
 
 uint32_t Board::PortIn(uint16_t port, uint32_t size) {
@@ -77,26 +109,28 @@ void Board::PortOut(uint16_t port, uint32_t value, uint32_t size) {
     PortOutWithRegs(port, value, size, none);
 }
 
-void Board::AddSmiPort(uint16_t port) {
-    for (uint16_t p : smi_ports_)
-        if (p == port) return;
-    smi_ports_.push_back(port);
+void Board::AddSmiPort(uint16_t port, const void* owner) {
+    for (const Owned<uint16_t>& p : smi_ports_)
+        if (p.hook == port && p.owner == owner) return;
+    smi_ports_.push_back({port, owner});
 }
 
-void Board::OnSmi(uint8_t value, SmiHandler handler) { smi_handlers_[value] = std::move(handler); }
+void Board::OnSmi(uint8_t value, SmiHandler handler, const void* owner) {
+    smi_handlers_[value] = {std::move(handler), owner};
+}
 
 void Board::PortOutWithRegs(uint16_t port, uint32_t value, uint32_t size, const SMI_REG_BLOCK& regs) {
     if (size == 1) value &= 0xFF;
     Log(Op::PortOut, port, value, size);
     if (port == 0x80) post_codes.push_back(uint8_t(value));
     if (port == 0xE0) port_e0.push_back(uint8_t(value));
-    for (uint16_t p : smi_ports_) {
-        if (p != port) continue;
+    for (const Owned<uint16_t>& p : smi_ports_) {
+        if (p.hook != port) continue;
         smis.push_back({port, uint8_t(value), regs});
         Log(Op::Smi, port, value, size);
         auto h = smi_handlers_.find(uint8_t(value));
         if (h != smi_handlers_.end()) {
-            SmiHandler handler = h->second;  // a handler may replace itself
+            SmiHandler handler = h->second.hook;  // a handler may replace itself
             handler(uint8_t(value), regs);
         }
         return;
@@ -111,18 +145,21 @@ void Board::PortOutWithRegs(uint16_t port, uint32_t value, uint32_t size, const 
 
 // ---- physical memory ----
 
-Region& Board::AddRegion(uint64_t base, uint64_t size, const std::string& name) {
+Region& Board::AddRegion(uint64_t base, uint64_t size, const std::string& name, const void* owner) {
     auto r = std::make_unique<Region>();
     r->base = base;
     r->name = name;
+    r->owner = owner;
     r->bytes.assign(size, 0);
     regions_.push_back(std::move(r));
     return *regions_.back();
 }
 
-Region& Board::EnsureRegion(uint64_t base, uint64_t size, const std::string& name, uint8_t fill) {
+Region& Board::EnsureRegion(uint64_t base, uint64_t size, const std::string& name, uint8_t fill, const void* owner) {
     Region* r = FindRegion(base, size);
-    if (!r || r->base != base) r = &AddRegion(base, size, name);
+    if (!r || r->base != base) r = &AddRegion(base, size, name, owner);
+    r->owner = owner;
+    r->spare = false;
     std::fill(r->bytes.begin(), r->bytes.end(), fill);
     return *r;
 }
@@ -214,13 +251,13 @@ void Board::Free(PRYM_HANDLE handle) {
 
 // ---- processor ----
 
-void Board::OnMsr(uint32_t index, MsrModel model) { msr_models_[index] = std::move(model); }
+void Board::OnMsr(uint32_t index, MsrModel model, const void* owner) { msr_models_[index] = {std::move(model), owner}; }
 
 uint64_t Board::ReadMsr(uint32_t index) {
     uint64_t v;
     auto model = msr_models_.find(index);
-    if (model != msr_models_.end() && model->second.read) {
-        v = model->second.read(index);
+    if (model != msr_models_.end() && model->second.hook.read) {
+        v = model->second.hook.read(index);
     } else {
         auto it = msrs.find(index);
         v = it == msrs.end() ? 0 : it->second;
@@ -232,8 +269,8 @@ uint64_t Board::ReadMsr(uint32_t index) {
 void Board::WriteMsr(uint32_t index, uint64_t value) {
     Log(Op::MsrWrite, index, value, 8);
     auto model = msr_models_.find(index);
-    if (model != msr_models_.end() && model->second.write)
-        model->second.write(index, value);
+    if (model != msr_models_.end() && model->second.hook.write)
+        model->second.hook.write(index, value);
     else
         msrs[index] = value;
 }
@@ -259,9 +296,14 @@ void Board::Sleep(uint32_t ms) {
     ++sleeps;
     sleep_ms += step;
     Log(Op::Sleep, 0, 0, ms);
-    auto hooks = on_sleep;  // a hook may add or remove hooks
+    // A hook may add or remove hooks.
+    std::vector<SleepHook> hooks;
+    for (const Owned<SleepHook>& h : sleep_hooks_) hooks.push_back(h.hook);
+    hooks.insert(hooks.end(), on_sleep.begin(), on_sleep.end());
     for (auto& h : hooks) h(now_ms);
 }
+
+void Board::OnSleep(SleepHook hook, const void* owner) { sleep_hooks_.push_back({std::move(hook), owner}); }
 
 // ---- log ----
 

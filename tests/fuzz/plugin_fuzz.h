@@ -3,6 +3,7 @@
 // invariants (tests/support/catalogue.h).
 #pragma once
 
+#include "firmware/board_state.h"
 #include "fuzz_support.h"
 #include "tests/support/catalogue.h"
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "devices/sensor_window.h"
+#include "firmware/board_state.h"
 #include "support/catalogue.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "devices/processor.h"
+#include "firmware/board_state.h"
 #include "firmware/default_firmware.h"
 #include "items/tuning/core_ratio.h"
 #include "plugin/dllmain.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #ifndef _WIN32
-#include "devices/processor.h"
+#include "firmware/board_state.h"
 #endif
 #include "tools/common/board_state.h"
 #include "tools/common/cli.h"

@@ -5,8 +5,10 @@
 //
 // One Board is "current" at a time (sim::board()). sim::ResetBoard() replaces it
 // with a fresh default board: empty memory map, default CPU, clock at 0,
-// nothing logged. Device and firmware models attach themselves to the board
-// (ports, memory regions, SMI handlers, MSR hooks) and are dropped with it.
+// nothing logged. Device and firmware models are attached to the board
+// (ports, memory regions, SMI handlers, MSR hooks) by their install step,
+// filed under the model, and are dropped with it (the rule is in
+// sim/firmware/model_registry.h).
 #pragma once
 
 #include <stdint.h>
@@ -66,6 +68,8 @@ struct Region {
     std::string name;
     std::vector<uint8_t> bytes;
     uint64_t end() const { return base + bytes.size(); }
+    const void* owner = nullptr;  // the model that claimed it (null: the board's or a test's own)
+    bool spare = false;           // its owner is being set up again (Board::Detach)
 };
 
 struct Mapping {
@@ -86,9 +90,21 @@ public:
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
 
+    // ---- attachments ----
+    // What a model attaches (port ranges, SMI command ports, SMI handlers,
+    // MSR models, sleep hooks, memory regions) carries the model as its
+    // owner; null is the board's own or a test's, never detached.
+    // Detach(owner) takes the owner's ports, SMI command ports and handlers,
+    // MSR models and sleep hooks off the board and makes its regions spare:
+    // a spare region that EnsureRegion claims again at its base keeps its
+    // place (addresses into it stay valid), DropSpareRegions(owner) drops
+    // the others.
+    void Detach(const void* owner);
+    void DropSpareRegions(const void* owner);
+
     // ---- I/O ports ----
     // The device answers ports [first, first + count).
-    void AttachPorts(uint16_t first, uint16_t count, PortDevice* device);
+    void AttachPorts(uint16_t first, uint16_t count, PortDevice* device, const void* owner = nullptr);
     // Keeps the device alive with the board and attaches it.
     template <class T>
     T* OwnDevice(std::unique_ptr<T> device) {
@@ -100,9 +116,9 @@ public:
     void PortOut(uint16_t port, uint32_t value, uint32_t size);
     // Ports that raise a software SMI when written (0xB2 by default; the ACPI
     // model adds the FADT's SMI command port).
-    void AddSmiPort(uint16_t port);
+    void AddSmiPort(uint16_t port, const void* owner = nullptr);
     // A handler for one SMI value; a later handler for the same value replaces it.
-    void OnSmi(uint8_t value, SmiHandler handler);
+    void OnSmi(uint8_t value, SmiHandler handler, const void* owner = nullptr);
     // What SetPortValReg does: write value to port with the register block loaded.
     void PortOutWithRegs(uint16_t port, uint32_t value, uint32_t size, const SMI_REG_BLOCK& regs);
     // Bytes written to the POST-code port 0x80, in order.
@@ -121,11 +137,12 @@ public:
 
     // ---- physical memory ----
     // Adds a zero-filled region (returns it); regions must not overlap.
-    Region& AddRegion(uint64_t base, uint64_t size, const std::string& name);
+    Region& AddRegion(uint64_t base, uint64_t size, const std::string& name, const void* owner = nullptr);
     // The region at exactly base holding at least size bytes, every byte set to
-    // fill: the one already there (a model installed again on this board), or
-    // a new one.
-    Region& EnsureRegion(uint64_t base, uint64_t size, const std::string& name, uint8_t fill = 0);
+    // fill, now owner's: the one already there (a model set up again on this
+    // board), or a new one.
+    Region& EnsureRegion(uint64_t base, uint64_t size, const std::string& name, uint8_t fill = 0,
+                         const void* owner = nullptr);
     Region* FindRegion(uint64_t phys, uint64_t length);
     // Direct access for models and tests (no log, no mapping); null when the
     // range is not inside one region.
@@ -160,7 +177,7 @@ public:
         std::function<uint64_t(uint32_t index)> read;
         std::function<void(uint32_t index, uint64_t value)> write;
     };
-    void OnMsr(uint32_t index, MsrModel model);
+    void OnMsr(uint32_t index, MsrModel model, const void* owner = nullptr);
     uint64_t ReadMsr(uint32_t index);
     void WriteMsr(uint32_t index, uint64_t value);
     // CPUID results by (leaf, sub-leaf); a leaf not listed answers zeros.
@@ -176,8 +193,11 @@ public:
     uint64_t sleeps = 0, sleep_ms = 0, tick_reads = 0;
     uint32_t TickCount();
     void Sleep(uint32_t ms);
-    // Called after every Sleep, with the new time (firmware-side actors).
-    std::vector<std::function<void(uint32_t now)>> on_sleep;
+    // Called after every Sleep, with the new time (firmware-side actors):
+    // the models' hooks in the order they were attached, then on_sleep.
+    using SleepHook = std::function<void(uint32_t now)>;
+    void OnSleep(SleepHook hook, const void* owner);
+    std::vector<SleepHook> on_sleep;
 
     // ---- operating system ----
     // Lines passed to OutputDebugStringA, as given.
@@ -223,9 +243,14 @@ public:
         auto it = models_.find(ModelKey<T>());
         return it == models_.end() ? nullptr : static_cast<Holder<T>*>(it->second.get())->model.get();
     }
-    // Stores model as the board's T, replacing (and dropping) an earlier one.
+    // Stores model as the board's T, replacing (detaching and dropping) an
+    // earlier one.
     template <class T>
     T* Keep(std::unique_ptr<T> model) {
+        if (T* earlier = Find<T>()) {
+            Detach(earlier);
+            DropSpareRegions(earlier);
+        }
         T* raw = model.get();
         auto holder = std::make_unique<Holder<T>>();
         holder->model = std::move(model);
@@ -248,16 +273,23 @@ private:
         return &key;
     }
     std::map<const void*, std::unique_ptr<AnyHolder>> models_;
-    std::map<uint32_t, MsrModel> msr_models_;
+    template <class Hook>
+    struct Owned {
+        Hook hook;
+        const void* owner;
+    };
+    std::map<uint32_t, Owned<MsrModel>> msr_models_;
 
     struct PortRange {
         uint16_t first;
         uint16_t count;
         PortDevice* device;
+        const void* owner;
     };
     std::vector<PortRange> ports_;
-    std::vector<uint16_t> smi_ports_;
-    std::map<uint8_t, SmiHandler> smi_handlers_;
+    std::vector<Owned<uint16_t>> smi_ports_;
+    std::map<uint8_t, Owned<SmiHandler>> smi_handlers_;
+    std::vector<Owned<SleepHook>> sleep_hooks_;
     std::vector<std::unique_ptr<PortDevice>> owned_devices_;
     std::vector<std::unique_ptr<Region>> regions_;
     std::map<PRYM_HANDLE, Mapping> mappings_;

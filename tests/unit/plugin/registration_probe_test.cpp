@@ -9,6 +9,7 @@
 
 #include "devices/processor.h"
 #include "firmware/acpi.h"
+#include "firmware/board_state.h"
 #include "firmware/default_firmware.h"
 #include "items/fans/fan_sources.h"
 #include "platform/acpi.h"

@@ -4,6 +4,7 @@
 
 #include "devices/pci_ecam.h"
 #include "devices/processor.h"
+#include "firmware/board_state.h"
 #include "support/firmware_fixture.h"
 
 namespace {

@@ -1,8 +1,11 @@
 // Installing a model again reuses it: every Install function gives back the
 // same model; without settings it comes back with its state, with settings
-// it is set up from them as a new model of them would be.
+// it is set up from them as a new model of them would be. What a model
+// attaches (port ranges, SMI command ports, memory) moves with its settings:
+// set up at another base, the old range is gone.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "devices/board_gpio.h"
@@ -159,6 +162,141 @@ TEST_F(InstallRuleTest, InstallingAgainReusesTheModel) {
         EXPECT_EQ(c.second(b), first) << "installed again with settings: the same model";
         EXPECT_TRUE(c.second_settings(b));
         EXPECT_EQ(c.marked(b), !c.settings) << "set up from the new settings, the old state is gone";
+    }
+}
+
+// ---- a model set up again at another base ----
+
+using AtBase = std::function<bool(sim::Board&, uint32_t base)>;
+
+struct MovedRangeCase {
+    const char* model;
+    std::function<const void*(sim::Board&)> get;                // the Install call without settings
+    std::function<const void*(sim::Board&, uint32_t)> install;  // with settings that put the range at base
+    uint32_t first, second;
+    std::function<void(sim::Board&)> mark;  // leaves a mark in the model's state
+    Check marked;
+    AtBase answers;  // the model answers at base
+    AtBase floats;   // nothing answers at base: ports read all ones, no memory, no SMI
+};
+
+// A port nobody claims: byte reads give 0xFF, dword reads all ones.
+bool PortsFloat(sim::Board& b, uint32_t first, uint32_t count) {
+    for (uint32_t port : {first, first + count - 1}) {
+        if (b.PortIn(uint16_t(port), 1) != 0xFFu || b.PortIn(uint16_t(port), 4) != 0xFFFFFFFFu) return false;
+    }
+    return true;
+}
+
+// A write to port raises an SMI.
+bool RaisesSmi(sim::Board& b, uint32_t port) {
+    size_t before = b.smis.size();
+    b.PortOut(uint16_t(port), 0x5C, 1);
+    return b.smis.size() == before + 1 && b.smis.back().port == port;
+}
+
+// InstallAcpi with the default settings but for what set puts at base.
+std::function<const void*(sim::Board&, uint32_t)> AcpiWith(void (*set)(sim::AcpiConfig*, uint32_t)) {
+    return [set](sim::Board& b, uint32_t base) {
+        sim::AcpiConfig c;
+        set(&c, base);
+        return Ptr(sim::InstallAcpi(b, c));
+    };
+}
+
+std::vector<MovedRangeCase> MovedRangeCases() {
+    std::vector<MovedRangeCase> cases;
+    cases.push_back(
+        {"SMBus host I/O base", [](sim::Board& b) { return Ptr(sim::InstallSmbus(b)); },
+         [](sim::Board& b, uint32_t base) {
+             sim::SmbusConfig c;
+             c.io_base = uint16_t(base);
+             return Ptr(sim::InstallSmbus(b, c));
+         },
+         0xEFA0, 0xEFC0, [](sim::Board& b) { sim::FindSmbus(b)->SetReg(sim::kSmbusVrmAddress, 0x50, 0xA5); },
+         [](sim::Board& b) { return sim::FindSmbus(b)->Reg(sim::kSmbusVrmAddress, 0x50) == 0xA5; },
+         [](sim::Board& b, uint32_t base) {
+             // The auxiliary control register holds what is written to it.
+             b.PortOut(uint16_t(base + sim::kSmbusAux), 0x02, 1);
+             bool held = b.PortIn(uint16_t(base + sim::kSmbusAux), 1) == 0x02u;
+             b.PortOut(uint16_t(base + sim::kSmbusAux), 0x00, 1);
+             return held && b.PortIn(uint16_t(base + sim::kSmbusAux), 1) == 0x00u && sim::FindSmbus(b)->base() == base;
+         },
+         [](sim::Board& b, uint32_t base) { return PortsFloat(b, base, sim::kSmbusPortCount); }});
+    cases.push_back({"ACPI PM1 and SMI enable blocks", [](sim::Board& b) { return Ptr(sim::InstallAcpi(b)); },
+                     AcpiWith([](sim::AcpiConfig* c, uint32_t port) { c->pm1a_port = uint16_t(port); }), 0x1800, 0x0500,
+                     [](sim::Board& b) { sim::FindAcpi(b)->smi_enable = 0x2003; },
+                     [](sim::Board& b) { return sim::FindAcpi(b)->smi_enable == 0x2003u; },
+                     [](sim::Board& b, uint32_t base) {
+                         sim::AcpiModel* acpi = sim::FindAcpi(b);
+                         acpi->pm1_status = 0x0155;
+                         return (b.PortIn(uint16_t(base), 4) & 0xFFFFu) == 0x0155u &&
+                                b.PortIn(uint16_t(base + sim::kAcpiSmiEnableOffset), 4) == acpi->smi_enable;
+                     },
+                     [](sim::Board& b, uint32_t base) {
+                         return PortsFloat(b, base, 4) && PortsFloat(b, base + sim::kAcpiSmiEnableOffset, 4);
+                     }});
+    cases.push_back({"ACPI SMI command port", [](sim::Board& b) { return Ptr(sim::InstallAcpi(b)); },
+                     AcpiWith([](sim::AcpiConfig* c, uint32_t port) { c->smi_cmd_port = uint16_t(port); }), 0x00B4,
+                     0x00B6, [](sim::Board& b) { sim::FindAcpi(b)->pm1_status = 0x0020; },
+                     [](sim::Board& b) { return sim::FindAcpi(b)->pm1_status == 0x0020; }, RaisesSmi,
+                     [](sim::Board& b, uint32_t port) { return !RaisesSmi(b, port); }});
+    cases.push_back({"ACPI tables", [](sim::Board& b) { return Ptr(sim::InstallAcpi(b)); },
+                     AcpiWith([](sim::AcpiConfig* c, uint32_t base) { c->tables_base = base; }), 0x7FEE0000, 0x7FD00000,
+                     [](sim::Board& b) { sim::FindAcpi(b)->SetDsdtDword("MARK", 0x42); },
+                     [](sim::Board& b) {
+                         for (const sim::DsdtDword& o : sim::FindAcpi(b)->dsdt_objects())
+                             if (o.name == "MARK") return o.value == 0x42u;
+                         return false;
+                     },
+                     [](sim::Board& b, uint32_t base) {
+                         const uint8_t* rsdt = b.Phys(base, 4);
+                         return rsdt && std::memcmp(rsdt, "RSDT", 4) == 0 && sim::FindAcpi(b)->rsdt_address() == base;
+                     },
+                     [](sim::Board& b, uint32_t base) {
+                         PRYM_HANDLE handle = 0;
+                         return b.Phys(base) == nullptr && b.Map(base, 4, &handle) == nullptr;
+                     }});
+    cases.push_back({"variable mailbox buffer", [](sim::Board& b) { return Ptr(sim::FindMailbox(b)); },
+                     [](sim::Board& b, uint32_t base) { return Ptr(sim::InstallMailbox(b, base)); }, 0x7D000000,
+                     0x7E000000, [](sim::Board& b) { sim::FindMailbox(b)->requests.push_back({}); },
+                     [](sim::Board& b) { return !sim::FindMailbox(b)->requests.empty(); },
+                     [](sim::Board& b, uint32_t base) {
+                         return b.Phys(base, sim::kMailboxBufferSize) != nullptr &&
+                                sim::FindMailbox(b)->buffer() == base;
+                     },
+                     [](sim::Board& b, uint32_t base) {
+                         PRYM_HANDLE handle = 0;
+                         return b.Phys(base) == nullptr && b.Map(base, 16, &handle) == nullptr;
+                     }});
+    return cases;
+}
+
+TEST_F(InstallRuleTest, SetUpAtAnotherBaseTheOldRangeIsGone) {
+    for (const MovedRangeCase& c : MovedRangeCases()) {
+        SCOPED_TRACE(c.model);
+        sim::Board& b = FreshBoard();
+        ASSERT_TRUE(c.floats(b, c.second)) << "nothing at the second base before the model moves there";
+        const void* model = c.install(b, c.first);
+        EXPECT_TRUE(c.answers(b, c.first));
+        c.mark(b);
+
+        EXPECT_EQ(c.get(b), model) << "installed again without settings: the same model";
+        EXPECT_TRUE(c.marked(b)) << "... with its state";
+        EXPECT_TRUE(c.answers(b, c.first)) << "... still at its base";
+
+        EXPECT_EQ(c.install(b, c.first), model) << "set up again at the same base";
+        EXPECT_TRUE(c.answers(b, c.first));
+        EXPECT_TRUE(c.floats(b, c.second));
+
+        EXPECT_EQ(c.install(b, c.second), model) << "set up again at another base: the same model";
+        EXPECT_TRUE(c.answers(b, c.second)) << "the model answers at the new base";
+        EXPECT_TRUE(c.floats(b, c.first)) << "nothing answers at the old base any more";
+        EXPECT_FALSE(c.marked(b)) << "set up from the new settings, the old state is gone";
+
+        EXPECT_EQ(c.install(b, c.first), model) << "and back";
+        EXPECT_TRUE(c.answers(b, c.first));
+        EXPECT_TRUE(c.floats(b, c.second));
     }
 }
 

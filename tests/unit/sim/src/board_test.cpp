@@ -1,6 +1,8 @@
 // The simulator core answers the driver library and the OS seam the way the
 // system's code expects, and records what it saw.
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "platform/os.h"
 #include "platform/prym.h"
@@ -173,6 +175,124 @@ TEST_F(SimCore, ResetGivesAFreshBoard) {
     EXPECT_TRUE(fresh.post_codes.empty());
     EXPECT_TRUE(fresh.log.empty());
     EXPECT_EQ(&fresh, &sim::board());
+}
+
+// ---- what an owner attaches ----
+
+class AnswersFiveA : public sim::PortDevice {
+public:
+    uint32_t In(uint16_t, uint32_t) override { return 0x5A; }
+    void Out(uint16_t, uint32_t, uint32_t) override {}
+};
+AnswersFiveA five_a;
+
+// Flips a CMOS byte, so that a check sees which handler ran.
+void Flip(uint32_t at) { sim::board().cmos[at & 0xFF] ^= 1; }
+
+bool Flipped(sim::Board& b, uint32_t at, const std::function<void()>& action) {
+    uint8_t before = b.cmos[at & 0xFF];
+    action();
+    return b.cmos[at & 0xFF] != before;
+}
+
+struct AttachKind {
+    const char* kind;
+    uint32_t owned_at, unowned_at;  // where the owner's and the board's own attachment go
+    std::function<void(sim::Board&, const void* owner, uint32_t at)> attach;
+    std::function<bool(sim::Board&, uint32_t at)> reaches;
+};
+
+const AttachKind kAttachKinds[] = {
+    {"port range", 0x0600, 0x0700,
+     [](sim::Board& b, const void* owner, uint32_t at) { b.AttachPorts(uint16_t(at), 4, &five_a, owner); },
+     [](sim::Board& b, uint32_t at) { return b.PortIn(uint16_t(at + 3), 1) == 0x5Au; }},
+    {"SMI command port", 0x00B4, 0x00B6,
+     [](sim::Board& b, const void* owner, uint32_t at) { b.AddSmiPort(uint16_t(at), owner); },
+     [](sim::Board& b, uint32_t at) {
+         size_t before = b.smis.size();
+         b.PortOut(uint16_t(at), 0x5C, 1);
+         return b.smis.size() == before + 1;
+     }},
+    {"SMI handler", 0x31, 0x32,
+     [](sim::Board& b, const void* owner, uint32_t at) {
+         b.OnSmi(
+             uint8_t(at), [at](uint8_t, const SMI_REG_BLOCK&) { Flip(at); }, owner);
+     },
+     [](sim::Board& b, uint32_t at) { return Flipped(b, at, [&] { b.PortOut(0xB2, at, 1); }); }},
+    {"MSR model", 0x600, 0x601,
+     [](sim::Board& b, const void* owner, uint32_t at) {
+         b.OnMsr(at, {[](uint32_t index) { return 0xA500000000ull | index; }, nullptr}, owner);
+     },
+     [](sim::Board& b, uint32_t at) { return b.ReadMsr(at) == (0xA500000000ull | at); }},
+    {"sleep hook", 0x41, 0x42,
+     [](sim::Board& b, const void* owner, uint32_t at) { b.OnSleep([at](uint32_t) { Flip(at); }, owner); },
+     [](sim::Board& b, uint32_t at) { return Flipped(b, at, [&] { b.Sleep(1); }); }},
+    {"memory region", 0x00400000, 0x00500000,
+     [](sim::Board& b, const void* owner, uint32_t at) { b.AddRegion(at, 0x1000, "attached", owner); },
+     [](sim::Board& b, uint32_t at) { return b.Phys(at + 0xFFF) != nullptr; }},
+};
+
+TEST_F(SimCore, DetachTakesOffOnlyWhatTheOwnerAttached) {
+    for (const AttachKind& k : kAttachKinds) {
+        SCOPED_TRACE(k.kind);
+        sim::Board& b = FreshBoard();
+        const char owner = 0, other = 0;
+        EXPECT_FALSE(k.reaches(b, k.owned_at));
+        k.attach(b, &owner, k.owned_at);
+        k.attach(b, nullptr, k.unowned_at);
+        EXPECT_TRUE(k.reaches(b, k.owned_at));
+        EXPECT_TRUE(k.reaches(b, k.unowned_at));
+        b.Detach(&other);
+        b.DropSpareRegions(&other);
+        EXPECT_TRUE(k.reaches(b, k.owned_at)) << "another owner's detach leaves it";
+        b.Detach(&owner);
+        b.DropSpareRegions(&owner);
+        EXPECT_FALSE(k.reaches(b, k.owned_at)) << "detached with its owner";
+        EXPECT_TRUE(k.reaches(b, k.unowned_at)) << "the board's own stays";
+        b.Detach(nullptr);
+        EXPECT_TRUE(k.reaches(b, k.unowned_at)) << "the board's own is never detached";
+    }
+}
+
+TEST_F(SimCore, AHandlerTakenOverByAnotherOwnerStaysWithIt) {
+    const char first = 0;
+    int seen_first = 0, seen_second = 0;
+    board().OnSmi(
+        0x33, [&](uint8_t, const SMI_REG_BLOCK&) { ++seen_first; }, &first);
+    board().OnSmi(0x33, [&](uint8_t, const SMI_REG_BLOCK&) { ++seen_second; });
+    board().Detach(&first);
+    SetPortVal(0xB2, 0x33, 1);
+    EXPECT_EQ(seen_first, 0);
+    EXPECT_EQ(seen_second, 1);
+}
+
+TEST_F(SimCore, ASpareRegionClaimedAgainKeepsItsPlace) {
+    const char owner = 0;
+    sim::Region& kept = board().EnsureRegion(0x00400000, 0x1000, "kept", 0, &owner);
+    board().EnsureRegion(0x00500000, 0x1000, "moved away", 0, &owner);
+    kept.bytes[0x10] = 0x77;
+    uint8_t* before = board().Phys(0x00400010);
+    board().Detach(&owner);
+    sim::Region& again = board().EnsureRegion(0x00400000, 0x1000, "kept", 0x11, &owner);
+    board().DropSpareRegions(&owner);
+    EXPECT_EQ(&again, &kept);
+    EXPECT_EQ(board().Phys(0x00400010), before) << "addresses into it stay valid";
+    EXPECT_EQ(*before, 0x11) << "filled as asked";
+    EXPECT_EQ(board().Phys(0x00500000), nullptr) << "the region not claimed again is dropped";
+}
+
+TEST_F(SimCore, AModelKeptInPlaceOfAnotherTakesItsAttachmentsAway) {
+    struct Model {
+        int id;
+    };
+    sim::Board& b = board();
+    Model* first = b.Keep<Model>(std::make_unique<Model>(Model{1}));
+    b.AttachPorts(0x0600, 4, &five_a, first);
+    b.AddRegion(0x00400000, 0x1000, "first's", first);
+    Model* second = b.Keep<Model>(std::make_unique<Model>(Model{2}));
+    EXPECT_EQ(b.Find<Model>(), second);
+    EXPECT_EQ(b.PortIn(0x0600, 1), 0xFFu);
+    EXPECT_EQ(b.Phys(0x00400000), nullptr);
 }
 
 }  // namespace
