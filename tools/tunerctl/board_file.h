@@ -15,6 +15,23 @@ constexpr int kExitBoardBusy = 8;  // another command holds the board
 
 // The board options make a one-off board: no board file is read or written.
 bool BoardIsOneOff(const Options& options);
+
+// The board file of this command and what the command does with it, kept by
+// the boot of each build (boot.cpp, boot_windows.cpp).
+struct CommandBoard {
+    tools::BoardFile file;
+    bool from_file = false;  // the board is the board file's
+    bool write_back = false;
+    uint64_t clock_wall_ms = 0;  // wall time the virtual clock was last moved to
+};
+// The commands that only read the board (the board command answers for
+// itself: BoardCommandWrites); every other command writes it back.
+bool CommandOnlyReads(const std::string& command);
+// Opens the board file of the options (or the default one) into *b: for
+// reading when the command only reads and the file is there, else for
+// writing, since a board that is not there yet is made. 0, or the exit
+// status after a message on stderr.
+int OpenCommandBoardFile(const Options& options, bool only_reads, CommandBoard* b);
 // The command's board file (valid once BootPlugin opened it).
 tools::BoardFile& CommandBoardFile();
 // How tunerctl hands the current simulated board to the file and back.

@@ -17,26 +17,14 @@
 
 namespace {
 
-struct CommandBoard {
-    bool from_file = false;  // the board is the board file's
-    bool write_back = false;
-    uint64_t clock_wall_ms = 0;  // wall time the virtual clock was last moved to
-    tools::BoardFile file;
-};
-
 CommandBoard& Current() {
     static CommandBoard b;
     return b;
 }
 
-// Commands that only read the board; every other command writes it back.
-const char* const kReadingCommands[] = {"list", "info", "get", "readings", "watch", "serve"};
-
 bool Reads(const std::string& command) {
     if (command == "board") return !BoardCommandWrites();
-    for (const char* c : kReadingCommands)
-        if (command == c) return true;
-    return false;
+    return CommandOnlyReads(command);
 }
 
 // A board of the board options, as the tool always made one.
@@ -60,18 +48,8 @@ void BootOneOff(const Options& options) {
 
 int OpenBoardFile(const Options& options, const std::string& command) {
     CommandBoard& b = Current();
-    b.from_file = true;
-    std::string path = options.board_file.empty() ? tools::DefaultBoardFile() : options.board_file;
-    // A board that is not there yet is made, which writes.
-    bool reads = Reads(command) && tools::FileExists(tools::ResolvePath(path));
+    if (int rc = OpenCommandBoardFile(options, Reads(command), &b)) return rc;
     std::string error;
-    switch (b.file.Open(path, reads ? tools::BoardFile::kRead : tools::BoardFile::kWrite,
-                        unsigned(options.lock_wait * 1000), &error)) {
-    case tools::BoardFile::kOk: break;
-    case tools::BoardFile::kBusy: std::fprintf(stderr, "tunerctl: %s\n", error.c_str()); return kExitBoardBusy;
-    case tools::BoardFile::kError: std::fprintf(stderr, "tunerctl: %s\n", error.c_str()); return kExitBoardFile;
-    }
-    b.write_back = !reads;
     bool exists = b.file.Exists();
     sim::InstallToolBoard(sim::board(), sim::BoardProfile(), !exists);
     if (!exists) {
@@ -89,10 +67,6 @@ int OpenBoardFile(const Options& options, const std::string& command) {
 }
 
 }  // namespace
-
-bool BoardIsOneOff(const Options& o) {
-    return !o.cpu.empty() || !o.sensors.empty() || !o.pmics.empty() || !o.smbus_fault.empty();
-}
 
 tools::BoardFile& CommandBoardFile() { return Current().file; }
 

@@ -27,24 +27,9 @@ namespace {
 
 constexpr const char* kPluginDll = "tunerplug32.dll";
 
-struct CommandBoard {
-    tools::BoardFile file;
-    bool from_file = false;
-    bool write_back = false;
-    uint64_t clock_wall_ms = 0;  // wall time the virtual clock was last moved to
-};
 CommandBoard& Current() {
     static CommandBoard b;
     return b;
-}
-
-// Commands that only read the board; every other command writes it back.
-const char* const kReadingCommands[] = {"list", "info", "get", "readings", "watch", "serve"};
-
-bool Reads(const std::string& command) {
-    for (const char* c : kReadingCommands)
-        if (command == c) return true;
-    return false;
 }
 
 tools::BoardBackend Backend() {
@@ -109,17 +94,8 @@ int BootOneOff(const Options& options) {
 
 int OpenBoardFile(const Options& options, const std::string& command) {
     CommandBoard& b = Current();
-    b.from_file = true;
-    std::string path = options.board_file.empty() ? tools::DefaultBoardFile() : options.board_file;
-    bool reads = Reads(command) && tools::FileExists(tools::ResolvePath(path));
+    if (int rc = OpenCommandBoardFile(options, CommandOnlyReads(command), &b)) return rc;
     std::string error;
-    switch (b.file.Open(path, reads ? tools::BoardFile::kRead : tools::BoardFile::kWrite,
-                        unsigned(options.lock_wait * 1000), &error)) {
-    case tools::BoardFile::kOk: break;
-    case tools::BoardFile::kBusy: std::fprintf(stderr, "tunerctl: %s\n", error.c_str()); return kExitBoardBusy;
-    case tools::BoardFile::kError: std::fprintf(stderr, "tunerctl: %s\n", error.c_str()); return kExitBoardFile;
-    }
-    b.write_back = !reads;
     SimBoard_Reset();
     bool exists = b.file.Exists();
     // A board the file gives needs no factory image built first.
@@ -167,10 +143,6 @@ bool ParseSmbusFault(const std::string& text, sim::SmbusFault* fault, std::strin
         }
     *error = "no SMBus fault '" + text + "'; the faults are " + SmbusFaultNames();
     return false;
-}
-
-bool BoardIsOneOff(const Options& o) {
-    return !o.cpu.empty() || !o.sensors.empty() || !o.pmics.empty() || !o.smbus_fault.empty();
 }
 
 int BootPlugin(const Options& options, const std::string& command) {
