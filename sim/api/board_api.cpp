@@ -31,3 +31,5 @@ SIM_API int SIM_STATE_CDECL SimBoard_LoadState(const uint8_t* data, uint32_t siz
     }
     return 0;
 }
+
+SIM_API void SIM_STATE_CDECL SimBoard_ForgetRecords(void) { sim::ForgetAccessRecords(sim::board()); }

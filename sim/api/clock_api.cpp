@@ -33,3 +33,5 @@ SIM_API int SIM_CLOCK_CDECL SimClock_UseBoardClock(int on) {
 }
 
 SIM_API uint32_t SIM_CLOCK_CDECL SimClock_Now(void) { return board().now_ms; }
+
+SIM_API void SIM_CLOCK_CDECL SimClock_Advance(uint32_t ms) { board().now_ms += ms; }

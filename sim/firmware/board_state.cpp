@@ -16,6 +16,7 @@
 #include "firmware/default_firmware.h"
 #include "firmware/flash.h"
 #include "firmware/image_builder.h"
+#include "firmware/mailbox.h"
 #include "firmware/model_registry.h"
 #include "firmware/nvram.h"
 #include "firmware/variable_store.h"
@@ -432,6 +433,23 @@ bool ReadBoardStateSummary(const uint8_t* data, size_t size, BoardStateSummary* 
         out->saved_wall_ms = in.U64();
     }
     return true;
+}
+
+void ForgetAccessRecords(Board& board) {
+    board.log.clear();
+    board.debug_lines.clear();
+    board.smis.clear();
+    board.post_codes.clear();
+    board.port_e0.clear();
+    board.callbacks.clear();
+    if (SmbusHost* smbus = FindSmbus(board)) smbus->transactions.clear();
+    if (Processor* processor = FindProcessor(board)) processor->requests.clear();
+    if (SuperIoChip* superio = FindSuperIo(board)) {
+        superio->config_writes.clear();
+        superio->hwm_writes.clear();
+    }
+    if (AcpiModel* acpi = FindAcpi(board)) acpi->lock_seen.clear();
+    if (MailboxFirmware* mailbox = FindMailbox(board)) mailbox->requests.clear();
 }
 
 }  // namespace sim

@@ -80,6 +80,12 @@ std::string BoardFaultText(const BoardProfile& profile);
 // living board: the sensor window follows the climate model
 // (devices/climate.h).
 void InstallToolBoard(Board& board, const BoardProfile& profile = BoardProfile(), bool factory_image = true);
+// Drops the records the board keeps of every access for the tests that look
+// at them: the log, debug lines, SMIs, POST codes, callbacks and each model's
+// requests. A tool that runs the board for hours calls it between two
+// passes, so that the records do not grow without end; nothing the board
+// holds changes.
+void ForgetAccessRecords(Board& board);
 // Puts a profile on a board whose firmware is installed: the processor of
 // its variants (in place), the PMICs, the regulator's mode, the faults; the
 // board keeps it (FindBoardProfile) and becomes a living board whose

@@ -1,5 +1,7 @@
 // Case tables run as TEST_P, one fresh fixture per case: CaseName turns a
 // case's `what` text into the test's name ("absent device" -> absent_device).
+// `what` is a string literal in a written table, or a std::string in a table
+// built from other tables (a row's name and a value).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,9 +11,9 @@
 struct CaseName {
     template <typename Param>
     std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
+        const std::string what = info.param.what;
         std::string name;
-        for (const char* p = info.param.what; *p; ++p) {
-            char ch = *p;
+        for (char ch : what) {
             bool word = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
             name += word ? ch : '_';
         }

@@ -230,18 +230,30 @@ FileLock::Result FileLock::Lock(const std::string& path, unsigned wait_ms, std::
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     for (;;) {
 #if defined(_WIN32)
-        // No sharing: a second opener gets a sharing violation until we close.
-        (void)shared;
-        HANDLE h = CreateFileA(lock.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            handle_ = h;
-            return kLocked;
+        // The file is open to everyone; its first byte is locked, shared by
+        // readers or by one holder alone. Closing the handle unlocks it.
+        if (!handle_) {
+            HANDLE h = CreateFileA(lock.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h == INVALID_HANDLE_VALUE) {
+                DWORD code = GetLastError();
+                if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) {
+                    *error = "cannot create the lock file " + lock + ": " + WindowsReason(code);
+                    return kError;
+                }
+            } else {
+                handle_ = h;
+            }
         }
-        DWORD code = GetLastError();
-        if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) {
-            *error = "cannot create the lock file " + lock + ": " + WindowsReason(code);
-            return kError;
+        if (handle_) {
+            OVERLAPPED at = {};
+            DWORD how = LOCKFILE_FAIL_IMMEDIATELY | (shared ? 0 : LOCKFILE_EXCLUSIVE_LOCK);
+            if (LockFileEx(handle_, how, 0, 1, 0, &at)) return kLocked;
+            DWORD code = GetLastError();
+            if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) {
+                *error = "cannot lock " + lock + ": " + WindowsReason(code);
+                return kError;
+            }
         }
 #else
         if (fd_ < 0) fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);

@@ -44,8 +44,8 @@ std::string AbsolutePath(const std::string& path);
 // The folder part of a path ("." when it has none).
 std::string FolderOf(const std::string& path);
 
-// An exclusive lock on the file path + ".lock", held until the object goes.
-// Lock() tries for wait_ms milliseconds (at least once).
+// A lock on the file path + ".lock", held until the object goes. Lock()
+// tries for wait_ms milliseconds (at least once).
 class FileLock {
 public:
     FileLock() = default;
@@ -55,7 +55,6 @@ public:
 
     enum Result { kLocked, kBusy, kError };
     // shared: several holders at once (readers); never with an exclusive one.
-    // The Windows build always locks exclusively.
     Result Lock(const std::string& path, unsigned wait_ms, std::string* error, bool shared = false);
 
 private:

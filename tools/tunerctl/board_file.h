@@ -24,6 +24,12 @@ void MarkBoardChanged();
 // Moves the board's virtual clock on by the wall time since the command
 // started or since the last call (a command that runs for a while, watch).
 void KeepBoardTime();
+// The simulated board keeps a record of every access for the tests that
+// look at it (the log, debug lines, SMIs, each model's requests). A command
+// that runs the board for hours (serve) drops them after each pass over the
+// items, never inside one: the board's fault probe compares the SMBus
+// transactions before and after one item's call.
+void ForgetBoardRecords();
 
 // The board command: declared by kCommands' row, and whether what the
 // command line chose writes the board (show does not).

@@ -117,6 +117,8 @@ void KeepBoardTime() {
     b.clock_wall_ms = now;
 }
 
+void ForgetBoardRecords() { sim::ForgetAccessRecords(sim::board()); }
+
 int BootPlugin(const Options& options, const std::string& command) {
     sim::Board& board = sim::ResetBoard();
     board.echo_debug = options.trace;

@@ -10,10 +10,12 @@
 #include <string>
 
 #include "board_file.h"
+#include "firmware/board_state.h"
 #include "refhost.h"
 #include "sim/acpi_api.h"
 #include "sim/api.h"
 #include "sim/board_api.h"
+#include "sim/clock_api.h"
 #include "sim/flash_api.h"
 #include "sim/processor_api.h"
 #include "sim/smbus_api.h"
@@ -29,6 +31,7 @@ struct CommandBoard {
     tools::BoardFile file;
     bool from_file = false;
     bool write_back = false;
+    uint64_t clock_wall_ms = 0;  // wall time the virtual clock was last moved to
 };
 CommandBoard& Current() {
     static CommandBoard b;
@@ -36,7 +39,7 @@ CommandBoard& Current() {
 }
 
 // Commands that only read the board; every other command writes it back.
-const char* const kReadingCommands[] = {"list", "info", "get", "readings", "watch"};
+const char* const kReadingCommands[] = {"list", "info", "get", "readings", "watch", "serve"};
 
 bool Reads(const std::string& command) {
     for (const char* c : kReadingCommands)
@@ -126,10 +129,29 @@ int OpenBoardFile(const Options& options, const std::string& command) {
         std::fprintf(stderr, "tunerctl: %s\n", error.c_str());
         return kExitBoardFile;
     }
+    b.clock_wall_ms = tools::WallMilliseconds();
     return 0;
 }
 
 }  // namespace
+
+tools::BoardFile& CommandBoardFile() { return Current().file; }
+
+tools::BoardBackend CommandBoardBackend() { return Backend(); }
+
+void KeepBoardTime() {
+    CommandBoard& b = Current();
+    if (!b.from_file) return;
+    uint64_t now = tools::WallMilliseconds();
+    if (now > b.clock_wall_ms) {
+        uint64_t step = now - b.clock_wall_ms;
+        if (step > sim::kLongestIdleMs) step = sim::kLongestIdleMs;
+        SimClock_Advance(uint32_t(step));
+    }
+    b.clock_wall_ms = now;
+}
+
+void ForgetBoardRecords() { SimBoard_ForgetRecords(); }
 
 std::string SmbusFaultNames() {
     std::string s;
@@ -188,7 +210,6 @@ int RunBoard(const CommandArgs&) {
     return tools::kExitUsage;
 }
 bool BoardCommandWrites() { return false; }
-void KeepBoardTime() {}
 
 // ---- the board's record of what went wrong ----
 

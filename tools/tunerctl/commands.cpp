@@ -204,10 +204,7 @@ const Command kCommands[] = {
     {"watch", "the readings refreshed: watch [--interval MS] [--count N] [--csv FILE]", DeclareWatch, Watch},
     {"board", "the simulated board in the board file: board show|reset|variant NAMES|fault PART KIND|image FILE",
      DeclareBoard, RunBoard},
-#if !defined(_WIN32)
-    // The HTTP library of the server is built for this machine only (serve/Serve.cmake).
     {"serve", "the monitoring page, /data.json and /metrics over HTTP: serve [--port P] [--bind ADDR] [--allow-set]",
      DeclareServe, RunServe},
-#endif
 };
 const unsigned kCommandCount = sizeof kCommands / sizeof kCommands[0];

@@ -25,3 +25,6 @@ SIM_API uint32_t SIM_STATE_CDECL SimBoard_SaveState(uint8_t* out, uint32_t max, 
 // success; 0 with the reason in error (NUL-terminated, cut to error_max).
 SIM_API int SIM_STATE_CDECL SimBoard_LoadState(const uint8_t* data, uint32_t size, uint64_t wall_ms, char* error,
                                                uint32_t error_max);
+// Drops the board's records of past accesses (sim::ForgetAccessRecords), for
+// a tool that runs the plug-in for hours.
+SIM_API void SIM_STATE_CDECL SimBoard_ForgetRecords(void);

@@ -24,3 +24,6 @@
 // 1 on success, 0 when kernel32's entries could not be redirected.
 SIM_API int SIM_CLOCK_CDECL SimClock_UseBoardClock(int on);
 SIM_API uint32_t SIM_CLOCK_CDECL SimClock_Now(void);
+// Moves the board's virtual clock on by ms: the wall time that passed while
+// a tool kept the board, as the native tools move it.
+SIM_API void SIM_CLOCK_CDECL SimClock_Advance(uint32_t ms);

@@ -13,6 +13,7 @@
 
 #include "refhost.h"
 #include "sim/processor_api.h"
+#include "tests/support/general_registrations.h"
 
 namespace {
 
@@ -105,31 +106,14 @@ protected:
 
 // ---- group 0x00, as the host sees it --------------------------------------------
 
-struct GeneralCase {
-    uint32_t id;
-    const char* name;
-    uint32_t step, count;
-    int32_t value;
-};
-
-const GeneralCase kGeneral[] = {
-    {0x000600A0, nullptr, 0, 0, 0},
-    {0x00060001, "Item flag", 0, 0, 64},
-    {0x00060008, "Item capability", 0, 0, 0},
-    {0x00060009, "Item control", 0, 0, 0},
-    {0x00070005, "New CPU Installed", 1, 2, 0},
-    {0x0006000C, nullptr, 0, 0, 0},
-};
-constexpr uint32_t kGeneralCount = sizeof kGeneral / sizeof kGeneral[0];
-
 TEST_F(Plugin, ProcessAttachRegistersTheGeneralItemsFirst) {
-    ASSERT_GE(g_registered, kGeneralCount);
-    ASSERT_GE(g_load_lines.size(), 2 * kGeneralCount);
-    for (uint32_t i = 0; i < kGeneralCount; ++i) {
+    ASSERT_GE(g_registered, kGeneralRegistrationCount);
+    ASSERT_GE(g_load_lines.size(), 2 * kGeneralRegistrationCount);
+    for (uint32_t i = 0; i < kGeneralRegistrationCount; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(Word(InfoOf(i), 0), kGeneral[i].id);
-        EXPECT_EQ(g_load_lines[2 * i], Line("to initialize item %08X\r\n", kGeneral[i].id));
-        EXPECT_EQ(g_load_lines[2 * i + 1], Line("register item %08X\r\n", kGeneral[i].id));
+        EXPECT_EQ(Word(InfoOf(i), 0), kGeneralRegistrations[i].id);
+        EXPECT_EQ(g_load_lines[2 * i], Line("to initialize item %08X\r\n", kGeneralRegistrations[i].id));
+        EXPECT_EQ(g_load_lines[2 * i + 1], Line("register item %08X\r\n", kGeneralRegistrations[i].id));
     }
 }
 
@@ -219,8 +203,8 @@ TEST_F(Plugin, InfoIsExactlyFortyBytesAndAlwaysTheSame) {
 }
 
 TEST_F(Plugin, GeneralItemDescriptorsAndReads) {
-    for (uint32_t i = 0; i < kGeneralCount; ++i) {
-        const GeneralCase& c = kGeneral[i];
+    for (uint32_t i = 0; i < kGeneralRegistrationCount; ++i) {
+        const GeneralRegistration& c = kGeneralRegistrations[i];
         SCOPED_TRACE(c.id);
         InfoBytes b = InfoOf(i);
         const char* name = reinterpret_cast<const char*>(uintptr_t(Word(b, 1)));
@@ -230,7 +214,8 @@ TEST_F(Plugin, GeneralItemDescriptorsAndReads) {
         } else {
             EXPECT_EQ(name, nullptr);
         }
-        const uint32_t expected[10] = {c.id, Word(b, 1), 0x40000000u, 0, 0, c.step, c.count, 0, 0, 0};
+        const uint32_t expected[10] = {c.id, Word(b, 1), 0x40000000u, 0, 0, uint32_t(c.step), uint32_t(c.count), 0,
+                                       0,    0};
         for (int w = 0; w < 10; ++w) EXPECT_EQ(Word(b, w), expected[w]) << "word " << w;
 
         // The host's record is 32 bytes; nothing behind it is touched.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/smbus_api.h"
+#include "support/host_items.h"
 #include "support/plugin_wine.h"
 
 namespace {
@@ -31,25 +32,12 @@ protected:
         SimSmbus_SetFault(SIM_SMBUS_FAULT_NONE);
         SimSmbus_SetPmics(0x03);
     }
-    static uint32_t Index(uint32_t id) {
-        int32_t i = RefHostFind(id);
-        EXPECT_GE(i, 0) << std::hex << id << " not registered";
-        return uint32_t(i);
-    }
+    // The host hands over 0x2222: a read that fails must leave it.
     static ITEM_STATUS Read(uint32_t id, void* buffer = nullptr, uint32_t size = 0) {
-        ITEM_STATUS s = {};
-        s.value = 0x2222;
-        s.Buffer = buffer;
-        s.BufferSize = size;
-        EXPECT_TRUE(RefHostRead(Index(id), &s));
-        return s;
+        return HostRead(id, HostRecord(0x2222, 0, buffer, size));
     }
     static ITEM_STATUS Write(uint32_t id, int32_t value, uint32_t operation = ITEM_OP_APPLY) {
-        ITEM_STATUS s = {};
-        s.value = value;
-        s.operation = operation;
-        EXPECT_TRUE(RefHostWrite(Index(id), &s));
-        return s;
+        return HostWrite(id, HostRecord(value, operation));
     }
     static SimSmbusInfo Info() {
         SimSmbusInfo info = {};

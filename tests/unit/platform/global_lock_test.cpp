@@ -5,6 +5,7 @@
 
 #include "platform/acpi.h"
 #include "platform/hw.h"
+#include "support/case_table.h"
 #include "support/firmware_fixture.h"
 
 namespace {
@@ -37,34 +38,35 @@ struct AcquireCase {
     std::vector<uint32_t> seen;  // the word at each sleep while the firmware held it (prefix)
 };
 
-TEST_F(GlobalLockTest, Acquire) {
-    const AcquireCase cases[] = {
-        {"free: one exchange 0 to 2, no sleep", 0, -1, 3000, 1, 0, 2, {}},
-        {"other bits are written as 0", 0xF0, -1, 3000, 1, 0, 2, {}},
-        // The first attempt marks it pending (3); then 3 is seen while held;
-        // the attempt after the firmware's 0 finds 0 and the next takes it.
-        {"owned by the firmware, freed after 5 sleeps", 0, 5, 3000, 1, 6, 2, {3, 3, 3, 3, 3}},
-        {"owned, freed at the first sleep", 0, 1, 3000, 1, 2, 2, {3}},
-        {"held through all 3000 attempts", 0, UINT32_MAX, 3000, 0, 3000, 3, {3, 3, 3}},
-        {"held through 1000 attempts", 0, UINT32_MAX, 1000, 0, 1000, 3, {3}},
-        {"pending already set by another waiter", 3, -1, 10, 0, 10, 3, {}},
-    };
-    for (const AcquireCase& c : cases) {
-        SetUp();
-        acpi().set_lock_word(c.word);
-        if (c.firmware_holds >= 0) acpi().HoldLock(uint32_t(c.firmware_holds));
-        EXPECT_EQ(AcquireGlobalLock(c.tries), c.result) << c.what;
-        EXPECT_EQ(board().sleeps, c.sleeps) << c.what;
-        EXPECT_EQ(acpi().lock_word(), c.word_after) << c.what;
-        ASSERT_GE(acpi().lock_seen.size(), c.seen.size()) << c.what;
-        EXPECT_EQ(std::vector<uint32_t>(acpi().lock_seen.begin(), acpi().lock_seen.begin() + c.seen.size()), c.seen)
-            << c.what;
-        // The acquire waits 1 ms per failed attempt and maps the FACS once.
-        EXPECT_EQ(board().sleep_ms, c.sleeps) << c.what;
-        EXPECT_EQ(MapsAt(acpi().facs_address()), 1u) << c.what;
-        EXPECT_TRUE(AllUnmapped()) << c.what;
-    }
+const AcquireCase kAcquireCases[] = {
+    {"free: one exchange 0 to 2, no sleep", 0, -1, 3000, 1, 0, 2, {}},
+    {"other bits are written as 0", 0xF0, -1, 3000, 1, 0, 2, {}},
+    // The first attempt marks it pending (3); then 3 is seen while held;
+    // the attempt after the firmware's 0 finds 0 and the next takes it.
+    {"owned by the firmware, freed after 5 sleeps", 0, 5, 3000, 1, 6, 2, {3, 3, 3, 3, 3}},
+    {"owned, freed at the first sleep", 0, 1, 3000, 1, 2, 2, {3}},
+    {"held through all 3000 attempts", 0, UINT32_MAX, 3000, 0, 3000, 3, {3, 3, 3}},
+    {"held through 1000 attempts", 0, UINT32_MAX, 1000, 0, 1000, 3, {3}},
+    {"pending already set by another waiter", 3, -1, 10, 0, 10, 3, {}},
+};
+class GlobalLockAcquire : public GlobalLockTest, public ::testing::WithParamInterface<AcquireCase> {};
+
+TEST_P(GlobalLockAcquire, Case) {
+    const AcquireCase& c = GetParam();
+    acpi().set_lock_word(c.word);
+    if (c.firmware_holds >= 0) acpi().HoldLock(uint32_t(c.firmware_holds));
+    EXPECT_EQ(AcquireGlobalLock(c.tries), c.result) << c.what;
+    EXPECT_EQ(board().sleeps, c.sleeps) << c.what;
+    EXPECT_EQ(acpi().lock_word(), c.word_after) << c.what;
+    ASSERT_GE(acpi().lock_seen.size(), c.seen.size()) << c.what;
+    EXPECT_EQ(std::vector<uint32_t>(acpi().lock_seen.begin(), acpi().lock_seen.begin() + c.seen.size()), c.seen)
+        << c.what;
+    // The acquire waits 1 ms per failed attempt and maps the FACS once.
+    EXPECT_EQ(board().sleep_ms, c.sleeps) << c.what;
+    EXPECT_EQ(MapsAt(acpi().facs_address()), 1u) << c.what;
+    EXPECT_TRUE(AllUnmapped()) << c.what;
 }
+INSTANTIATE_TEST_SUITE_P(Cases, GlobalLockAcquire, ::testing::ValuesIn(kAcquireCases), CaseName());
 
 TEST_F(GlobalLockTest, HeldForGoodAllSeenValuesAreThree) {
     acpi().HoldLock(UINT32_MAX);
@@ -87,52 +89,53 @@ struct ReleaseCase {
     bool signals;
 };
 
-TEST_F(GlobalLockTest, Release) {
-    const ReleaseCase cases[] = {
-        {"owned: becomes 0, no port access", 2, false},
-        {"owned and pending: 0, then the three read-modify-writes", 3, true},
-        {"other bits are kept", 0xF2, false},
-        {"other bits kept, pending", 0xF3, true},
-    };
-    for (const ReleaseCase& c : cases) {
-        SetUp();
-        // The acquire found the PM1a port; start from a taken lock.
-        ASSERT_EQ(AcquireGlobalLock(3000), 1u);
-        acpi().set_lock_word(c.word);
-        acpi().pm1_status = 0x0001;
-        acpi().pm1_enable = 0x0120;
-        acpi().smi_enable = 0x00000003;
-        board().log.clear();
-        ReleaseGlobalLock();
-        EXPECT_EQ(acpi().lock_word(), c.word & ~3u) << c.what;
-        std::vector<sim::Access> ports = Pm1Accesses();
-        if (!c.signals) {
-            EXPECT_TRUE(ports.empty()) << c.what;
-            EXPECT_EQ(acpi().release_signals, 0u) << c.what;
-            continue;
-        }
-        struct Want {
-            Op op;
-            uint32_t port;
-            uint64_t value;
-        };
-        const Want want[] = {
-            {Op::PortIn, P() + 2u, 0x20},    {Op::PortOut, P() + 2u, 0x20},     // PM1 enable |= 0x20
-            {Op::PortIn, P() + 0u, 0x01},    {Op::PortOut, P() + 0u, 0x21},     // PM1 status, 0x20 set
-            {Op::PortIn, P() + 0x30u, 0x03}, {Op::PortOut, P() + 0x30u, 0x83},  // SMI enable |= 0x80
-        };
-        ASSERT_EQ(ports.size(), 6u) << c.what;
-        for (size_t i = 0; i < 6; ++i) {
-            EXPECT_EQ(ports[i].op, want[i].op) << c.what << " #" << i;
-            EXPECT_EQ(ports[i].addr, want[i].port) << c.what << " #" << i;
-            EXPECT_EQ(ports[i].value, want[i].value) << c.what << " #" << i;
-            EXPECT_EQ(ports[i].size, 1u) << c.what << " #" << i;
-        }
-        EXPECT_EQ(acpi().release_signals, 1u) << c.what;
-        EXPECT_EQ(acpi().pm1_enable, 0x0120) << c.what;  // high byte untouched
-        EXPECT_TRUE(AllUnmapped()) << c.what;
+const ReleaseCase kReleaseCases[] = {
+    {"owned: becomes 0, no port access", 2, false},
+    {"owned and pending: 0, then the three read-modify-writes", 3, true},
+    {"other bits are kept", 0xF2, false},
+    {"other bits kept, pending", 0xF3, true},
+};
+class GlobalLockRelease : public GlobalLockTest, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(GlobalLockRelease, Case) {
+    const ReleaseCase& c = GetParam();
+    // The acquire found the PM1a port; start from a taken lock.
+    ASSERT_EQ(AcquireGlobalLock(3000), 1u);
+    acpi().set_lock_word(c.word);
+    acpi().pm1_status = 0x0001;
+    acpi().pm1_enable = 0x0120;
+    acpi().smi_enable = 0x00000003;
+    board().log.clear();
+    ReleaseGlobalLock();
+    EXPECT_EQ(acpi().lock_word(), c.word & ~3u) << c.what;
+    std::vector<sim::Access> ports = Pm1Accesses();
+    if (!c.signals) {
+        EXPECT_TRUE(ports.empty()) << c.what;
+        EXPECT_EQ(acpi().release_signals, 0u) << c.what;
+        return;
     }
+    struct Want {
+        Op op;
+        uint32_t port;
+        uint64_t value;
+    };
+    const Want want[] = {
+        {Op::PortIn, P() + 2u, 0x20},    {Op::PortOut, P() + 2u, 0x20},     // PM1 enable |= 0x20
+        {Op::PortIn, P() + 0u, 0x01},    {Op::PortOut, P() + 0u, 0x21},     // PM1 status, 0x20 set
+        {Op::PortIn, P() + 0x30u, 0x03}, {Op::PortOut, P() + 0x30u, 0x83},  // SMI enable |= 0x80
+    };
+    ASSERT_EQ(ports.size(), 6u) << c.what;
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(ports[i].op, want[i].op) << c.what << " #" << i;
+        EXPECT_EQ(ports[i].addr, want[i].port) << c.what << " #" << i;
+        EXPECT_EQ(ports[i].value, want[i].value) << c.what << " #" << i;
+        EXPECT_EQ(ports[i].size, 1u) << c.what << " #" << i;
+    }
+    EXPECT_EQ(acpi().release_signals, 1u) << c.what;
+    EXPECT_EQ(acpi().pm1_enable, 0x0120) << c.what;  // high byte untouched
+    EXPECT_TRUE(AllUnmapped()) << c.what;
 }
+INSTANTIATE_TEST_SUITE_P(Cases, GlobalLockRelease, ::testing::ValuesIn(kReleaseCases), CaseName());
 
 TEST_F(GlobalLockTest, AFirmwareWaiterGetsTheLockOnRelease) {
     ASSERT_EQ(AcquireGlobalLock(3000), 1u);
@@ -206,24 +209,26 @@ TEST_F(GlobalLockTest, NoPm1aPortFailsAtOnce) {
     EXPECT_EQ(GetPm1aPort(), 0u);
 }
 
-TEST_F(GlobalLockTest, FailuresToReachTheFacs) {
-    struct Case {
-        const char* what;
-        bool facs_map_fails;
-        bool no_facs_address;
-    };
-    const Case cases[] = {{"FACS map fails", true, false}, {"FADT names no FACS", false, true}};
-    for (const Case& c : cases) {
-        SetUp();
-        uint64_t facs = acpi().facs_address();
-        if (c.facs_map_fails) board().map_fault = [facs](uint64_t phys, uint32_t) { return phys == facs; };
-        if (c.no_facs_address) board().WritePhys32(acpi().fadt_address() + 36, 0);
-        EXPECT_EQ(AcquireGlobalLock(3000), 0u) << c.what;
-        ReleaseGlobalLock();  // does nothing, and does not crash
-        EXPECT_EQ(acpi().lock_word(), 0u) << c.what;
-        EXPECT_TRUE(AllUnmapped()) << c.what;
-    }
+struct FacsFailureCase {
+    const char* what;
+    bool facs_map_fails;
+    bool no_facs_address;
+};
+const FacsFailureCase kFailuresToReachTheFacsCases[] = {{"FACS map fails", true, false},
+                                                        {"FADT names no FACS", false, true}};
+class FailuresToReachTheFacs : public GlobalLockTest, public ::testing::WithParamInterface<FacsFailureCase> {};
+
+TEST_P(FailuresToReachTheFacs, Case) {
+    const FacsFailureCase& c = GetParam();
+    uint64_t facs = acpi().facs_address();
+    if (c.facs_map_fails) board().map_fault = [facs](uint64_t phys, uint32_t) { return phys == facs; };
+    if (c.no_facs_address) board().WritePhys32(acpi().fadt_address() + 36, 0);
+    EXPECT_EQ(AcquireGlobalLock(3000), 0u) << c.what;
+    ReleaseGlobalLock();  // does nothing, and does not crash
+    EXPECT_EQ(acpi().lock_word(), 0u) << c.what;
+    EXPECT_TRUE(AllUnmapped()) << c.what;
 }
+INSTANTIATE_TEST_SUITE_P(Cases, FailuresToReachTheFacs, ::testing::ValuesIn(kFailuresToReachTheFacsCases), CaseName());
 
 TEST_F(GlobalLockTest, DiscoveriesAreCached) {
     ASSERT_EQ(AcquireGlobalLock(3000), 1u);

@@ -8,6 +8,7 @@
 
 #include "platform/hw.h"
 #include "platform/mailbox.h"
+#include "support/case_table.h"
 #include "support/firmware_fixture.h"
 
 namespace {
@@ -166,65 +167,69 @@ TEST_F(MailboxTest, ARambWhoseValueLiesPastTheDsdtIsNotTaken) {
     EXPECT_EQ(FindMailboxBuffer(), acpi().mailbox_address());
 }
 
-TEST_F(MailboxTest, MapFailuresOnTheWay) {
-    struct Case {
-        const char* what;
-        int failing;  // 0 FADT 127 bytes, 1 DSDT header, 2 whole DSDT, 3 the mailbox window
+struct MapFailureCase {
+    const char* what;
+    int failing;  // 0 FADT 127 bytes, 1 DSDT header, 2 whole DSDT, 3 the mailbox window
+};
+const MapFailureCase kMapFailuresOnTheWayCases[] = {
+    {"FADT", 0}, {"DSDT header", 1}, {"whole DSDT", 2}, {"mailbox window", 3}};
+class MapFailuresOnTheWay : public MailboxTest, public ::testing::WithParamInterface<MapFailureCase> {};
+
+TEST_P(MapFailuresOnTheWay, Case) {
+    const MapFailureCase& c = GetParam();
+    uint64_t fadt = acpi().fadt_address(), dsdt = acpi().dsdt_address(), box = acpi().mailbox_address();
+    int failing = c.failing;
+    board().map_fault = [=](uint64_t phys, uint32_t length) {
+        switch (failing) {
+        case 0: return phys == fadt && length == 127;
+        case 1: return phys == dsdt && length == 44;
+        case 2: return phys == dsdt && length != 44;
+        default: return phys == box;
+        }
     };
-    const Case cases[] = {{"FADT", 0}, {"DSDT header", 1}, {"whole DSDT", 2}, {"mailbox window", 3}};
-    for (const Case& c : cases) {
-        SetUp();
-        uint64_t fadt = acpi().fadt_address(), dsdt = acpi().dsdt_address(), box = acpi().mailbox_address();
-        int failing = c.failing;
-        board().map_fault = [=](uint64_t phys, uint32_t length) {
-            switch (failing) {
-            case 0: return phys == fadt && length == 127;
-            case 1: return phys == dsdt && length == 44;
-            case 2: return phys == dsdt && length != 44;
-            default: return phys == box;
-            }
-        };
-        EXPECT_EQ(GetFirmwareVariable(u"Setup", kSetupGuid, 2, 1), 0u) << c.what;
-        EXPECT_TRUE(MailboxSmis().empty()) << c.what;
-        EXPECT_TRUE(AllUnmapped()) << c.what;
-    }
+    EXPECT_EQ(GetFirmwareVariable(u"Setup", kSetupGuid, 2, 1), 0u) << c.what;
+    EXPECT_TRUE(MailboxSmis().empty()) << c.what;
+    EXPECT_TRUE(AllUnmapped()) << c.what;
 }
+INSTANTIATE_TEST_SUITE_P(Cases, MapFailuresOnTheWay, ::testing::ValuesIn(kMapFailuresOnTheWayCases), CaseName());
 
 // A get whose request never reached the buffer answers 0, even when the
 // buffer can be reached again right after: what is there is the answer to an
 // earlier request, not to this one.
-TEST_F(MailboxTest, AGetThatWasNotSentReadsNothingBack) {
-    struct Case {
-        const char* what;
-        bool dsdt;  // the one failing map: the whole DSDT (discovery), else the mailbox window
+struct UnsentGetCase {
+    const char* what;
+    bool dsdt;  // the one failing map: the whole DSDT (discovery), else the mailbox window
+};
+const UnsentGetCase kAGetThatWasNotSentReadsNothingBackCases[] = {{"the mailbox window cannot be mapped once", false},
+                                                                  {"the DSDT cannot be mapped once", true}};
+class AGetThatWasNotSentReadsNothingBack : public MailboxTest, public ::testing::WithParamInterface<UnsentGetCase> {};
+
+TEST_P(AGetThatWasNotSentReadsNothingBack, Case) {
+    const UnsentGetCase& c = GetParam();
+    // An earlier get leaves its answer in the buffer.
+    ASSERT_EQ(GetFirmwareVariable(u"Setup", kSetupGuid, 4, 4), 0xA7A6A5A4u) << c.what;
+    ResetMailboxCache();
+    uint64_t target = c.dsdt ? acpi().dsdt_address() : acpi().mailbox_address();
+    bool dsdt = c.dsdt;
+    int failures_left = 1;
+    board().map_fault = [=, &failures_left](uint64_t phys, uint32_t length) {
+        if (phys != target || (dsdt && length == 44) || failures_left == 0) return false;
+        --failures_left;
+        return true;
     };
-    const Case cases[] = {{"the mailbox window cannot be mapped once", false},
-                          {"the DSDT cannot be mapped once", true}};
-    for (const Case& c : cases) {
-        SetUp();
-        // An earlier get leaves its answer in the buffer.
-        ASSERT_EQ(GetFirmwareVariable(u"Setup", kSetupGuid, 4, 4), 0xA7A6A5A4u) << c.what;
-        ResetMailboxCache();
-        uint64_t target = c.dsdt ? acpi().dsdt_address() : acpi().mailbox_address();
-        bool dsdt = c.dsdt;
-        int failures_left = 1;
-        board().map_fault = [=, &failures_left](uint64_t phys, uint32_t length) {
-            if (phys != target || (dsdt && length == 44) || failures_left == 0) return false;
-            --failures_left;
-            return true;
-        };
-        size_t smis = MailboxSmis().size();
-        EXPECT_EQ(GetFirmwareVariable(u"Setup", kSetupGuid, 2, 1), 0u) << c.what;
-        EXPECT_EQ(failures_left, 0) << c.what;
-        EXPECT_EQ(MailboxSmis().size(), smis) << c.what;
-        const VARIABLE_REQUEST& q = LastVariableRequest();
-        EXPECT_EQ(q.Offset, 2u) << c.what;
-        EXPECT_EQ(q.Size, 1u) << c.what;
-        EXPECT_EQ(q.Data, 0u) << c.what;
-        // The buffer is reachable again: the next get goes out and is answered.
-        EXPECT_EQ(GetFirmwareVariable(u"Setup", kSetupGuid, 2, 1), 0xA2u) << c.what;
-    }
+    size_t smis = MailboxSmis().size();
+    EXPECT_EQ(GetFirmwareVariable(u"Setup", kSetupGuid, 2, 1), 0u) << c.what;
+    EXPECT_EQ(failures_left, 0) << c.what;
+    EXPECT_EQ(MailboxSmis().size(), smis) << c.what;
+    const VARIABLE_REQUEST& q = LastVariableRequest();
+    EXPECT_EQ(q.Offset, 2u) << c.what;
+    EXPECT_EQ(q.Size, 1u) << c.what;
+    EXPECT_EQ(q.Data, 0u) << c.what;
+    // The buffer is reachable again: the next get goes out and is answered.
+    EXPECT_EQ(GetFirmwareVariable(u"Setup", kSetupGuid, 2, 1), 0xA2u) << c.what;
 }
+INSTANTIATE_TEST_SUITE_P(Cases, AGetThatWasNotSentReadsNothingBack,
+                         ::testing::ValuesIn(kAGetThatWasNotSentReadsNothingBackCases), CaseName());
 
 TEST_F(MailboxTest, ADsdtLengthBeyondMemoryFailsTheMap) {
     board().WritePhys32(acpi().dsdt_address() + 4, 0x7FFFFFFF);

@@ -7,6 +7,7 @@
 #include "plugin/dllmain.h"
 #include "plugin/general_items.h"
 #include "support/fan_registrations.h"
+#include "support/general_registrations.h"
 #include "support/plugin_fixture.h"
 
 namespace {
@@ -19,23 +20,6 @@ std::string Line(const char* format, uint32_t id) {
 
 // ---- the group 0x00 items as the host sees them --------------------------------
 
-struct GeneralCase {
-    uint32_t id;
-    const char* name;  // null: no name
-    int32_t step, count;
-    int32_t value;  // what a read returns
-};
-
-const GeneralCase kGeneral[] = {
-    {0x000600A0, nullptr, 0, 0, 0},
-    {0x00060001, "Item flag", 0, 0, 64},
-    {0x00060008, "Item capability", 0, 0, 0},
-    {0x00060009, "Item control", 0, 0, 0},
-    {0x00070005, "New CPU Installed", 1, 2, 0},
-    {0x0006000C, nullptr, 0, 0, 0},
-};
-constexpr uint32_t kGeneralCount = sizeof kGeneral / sizeof kGeneral[0];
-
 class ProcessAttach : public PluginTest {
 protected:
     void Attach() { ASSERT_EQ(DllMain(nullptr, DLL_REASON_PROCESS_ATTACH, nullptr), 1); }
@@ -43,19 +27,19 @@ protected:
 
 TEST_F(ProcessAttach, RegistersTheGeneralItemsFirstWithTheirTraces) {
     Attach();
-    ASSERT_GE(RefHostCount(), kGeneralCount);
-    ASSERT_GE(lines().size(), 2 * kGeneralCount);
-    for (uint32_t i = 0; i < kGeneralCount; ++i) {
+    ASSERT_GE(RefHostCount(), kGeneralRegistrationCount);
+    ASSERT_GE(lines().size(), 2 * kGeneralRegistrationCount);
+    for (uint32_t i = 0; i < kGeneralRegistrationCount; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(HostInfo(i).Id, kGeneral[i].id);
-        EXPECT_EQ(lines()[2 * i], Line("to initialize item %08X\r\n", kGeneral[i].id));
-        EXPECT_EQ(lines()[2 * i + 1], Line("register item %08X\r\n", kGeneral[i].id));
+        EXPECT_EQ(HostInfo(i).Id, kGeneralRegistrations[i].id);
+        EXPECT_EQ(lines()[2 * i], Line("to initialize item %08X\r\n", kGeneralRegistrations[i].id));
+        EXPECT_EQ(lines()[2 * i + 1], Line("register item %08X\r\n", kGeneralRegistrations[i].id));
     }
 }
 
 TEST_F(ProcessAttach, GeneralItemDescriptors) {
     Attach();
-    for (const GeneralCase& c : kGeneral) {
+    for (const GeneralRegistration& c : kGeneralRegistrations) {
         SCOPED_TRACE(c.id);
         int32_t i = RefHostFind(c.id);
         ASSERT_GE(i, 0);
@@ -79,7 +63,7 @@ TEST_F(ProcessAttach, GeneralItemDescriptors) {
 TEST_F(ProcessAttach, GeneralItemsReadTheirConstantAndRefuseWrites) {
     Attach();
     size_t log_before = board().log.size();
-    for (const GeneralCase& c : kGeneral) {
+    for (const GeneralRegistration& c : kGeneralRegistrations) {
         SCOPED_TRACE(c.id);
         uint32_t i = uint32_t(RefHostFind(c.id));
         for (int round = 0; round < 2; ++round) {
@@ -230,11 +214,11 @@ TEST_F(ProcessAttach, VariablesHoldTheRegisteredObjects) {
     Attach();
     C_ITEM* const objects[] = {GeneralGroupHeader, GeneralItemFlag, GeneralCapability,
                                GeneralControl,     GeneralNewCpu,   GeneralItem0C};
-    for (uint32_t i = 0; i < kGeneralCount; ++i) {
+    for (uint32_t i = 0; i < kGeneralRegistrationCount; ++i) {
         ASSERT_NE(objects[i], nullptr);
         ITEM_INFO info;
         objects[i]->GetInfo(&info);
-        EXPECT_EQ(info.Id, kGeneral[i].id);
+        EXPECT_EQ(info.Id, kGeneralRegistrations[i].id);
     }
 }
 

@@ -1,6 +1,7 @@
 // tunerctl serve [--port P] [--bind ADDR] [--allow-set]: the monitoring page
 // and its documents over the board the other commands use. Ctrl-C or SIGTERM
-// stops the server, then the sampler, then saves the board.
+// (in the Windows build Ctrl-C, Ctrl-Break or closing the console) stops the
+// server, then the sampler, then saves the board.
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -17,7 +18,7 @@
 
 #include "tools/common/cli.h"
 #include "tools/tunerctl/board_file.h"
-#include "tools/tunerctl/serve/board_native.h"
+#include "tools/tunerctl/serve/board_hosted.h"
 #include "tools/tunerctl/serve/server.h"
 #include "tools/tunerctl/serve/token.h"
 #include "tools/tunerctl/tunerctl.h"
@@ -43,12 +44,18 @@ std::string HostName() {
     return name;
 }
 
-// Stops the server on the first interrupt: a thread of its own waits for the
-// signals that every other thread has blocked.
+// Stops the server on the first interrupt. Natively a thread of its own
+// waits for the signals that every other thread has blocked. In the Windows
+// build the console's control handler stops it; when the console is being
+// closed (or the system shuts down) the process ends as soon as the handler
+// returns, so the handler waits there until the board is saved. Under Wine,
+// SIGINT to the process arrives as CTRL_C_EVENT; SIGTERM ends Wine's process
+// without a handler.
 class StopOnInterrupt {
 public:
     explicit StopOnInterrupt(serve::Server* server) : server_(server) {
 #if defined(_WIN32)
+        g_saved = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         g_server = server;
         SetConsoleCtrlHandler(Handler, TRUE);
 #else
@@ -69,8 +76,15 @@ public:
         });
 #endif
     }
-    ~StopOnInterrupt() {
+    // The server stopped and the board is saved.
+    void Done() {
         done_ = true;
+#if defined(_WIN32)
+        if (g_saved) SetEvent(g_saved);
+#endif
+    }
+    ~StopOnInterrupt() {
+        Done();
         if (waiter_.joinable()) waiter_.join();
 #if defined(_WIN32)
         SetConsoleCtrlHandler(Handler, FALSE);
@@ -90,13 +104,19 @@ public:
 
 private:
 #if defined(_WIN32)
+    // Windows gives a closing console's handlers 5 seconds.
+    static constexpr DWORD kCloseWaitMs = 4500;
+
     static BOOL WINAPI Handler(DWORD event) {
-        if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-        Say("interrupt: stopping");
+        bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_SHUTDOWN_EVENT;
+        if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && !closing) return FALSE;
+        Say(closing ? "console closed: stopping" : "interrupt: stopping");
         if (serve::Server* s = g_server) s->Stop();
+        if (closing && g_saved) WaitForSingleObject(g_saved, kCloseWaitMs);
         return TRUE;
     }
     static std::atomic<serve::Server*> g_server;
+    static HANDLE g_saved;
 #endif
     serve::Server* server_;
     std::atomic<bool> done_{false};
@@ -104,6 +124,7 @@ private:
 };
 #if defined(_WIN32)
 std::atomic<serve::Server*> StopOnInterrupt::g_server{nullptr};
+HANDLE StopOnInterrupt::g_saved = nullptr;
 #endif
 
 }  // namespace
@@ -152,12 +173,12 @@ int RunServe(const CommandArgs& a) {
         Say(std::string("changes allowed with the header ") + serve::kTokenHeader + ": " + config.token);
     else
         Say("read-only; start with --allow-set to allow changes");
-    {
-        StopOnInterrupt stop(&server);
-        server.Run();
-    }
+    StopOnInterrupt stop(&server);
+    server.Run();
     sampler.Stop();
-    if (!board->Save(&error)) {
+    bool saved = board->Save(&error);
+    stop.Done();
+    if (!saved) {
         std::fprintf(stderr, "tunerctl: the board was not saved: %s\n", error.c_str());
         return 3;
     }

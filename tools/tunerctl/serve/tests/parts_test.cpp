@@ -1,4 +1,5 @@
-// The server's parts without a board: token, change gate, history, metrics.
+// The server's parts without a board: token, change gate, history, metrics,
+// and the route table's answers that need no sample.
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "tools/tunerctl/serve/guard.h"
 #include "tools/tunerctl/serve/history.h"
 #include "tools/tunerctl/serve/metrics.h"
+#include "tools/tunerctl/serve/routes.h"
 #include "tools/tunerctl/serve/token.h"
 
 namespace {
@@ -42,6 +44,84 @@ TEST(Token, SameTokenOnlyForTheSameText) {
         EXPECT_EQ(serve::SameToken(c.given, token), c.same);
     }
     EXPECT_FALSE(serve::SameToken("", "")) << "no token is never a match";
+}
+
+TEST(Routes, DecodePathTakesTwoHexDigitsAfterPercent) {
+    struct Case {
+        const char* sent;
+        const char* decoded;
+    } cases[] = {
+        {"/data.json", "/data.json"},
+        {"/api/items/0E%30800%32%30", "/api/items/0E080020"},
+        {"/a%2Fb", "/a/b"},
+        {"/a%2fb", "/a/b"},
+        {"/a+b", "/a+b"},    // a plus in a path
+        {"/100%", "/100%"},  // nothing after it
+        {"/%4", "/%4"},      // one digit
+        {"/%zz1", "/%zz1"},  // not hexadecimal
+        {"/%%41", "/%A"},    // the second '%' starts the escape
+        {"%41%42%43", "ABC"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        EXPECT_EQ(serve::DecodePath(c.sent), c.decoded);
+    }
+}
+
+// The answers of the table that read no sample: the page's files, unknown
+// pages and methods, a change to a read-only server, the refusals.
+TEST(Routes, AnswersWithoutASample) {
+    serve::ChangeGate gate;  // read-only
+    std::vector<std::string> logged;
+    serve::Routes routes(nullptr, gate, [&logged](const std::string& line) { logged.push_back(line); });
+    routes.SetPort(8080);
+    struct Case {
+        const char *method, *path;
+        int status;
+        const char* type;  // prefix of the Content-Type
+        const char* holds;
+    } cases[] = {
+        {"GET", "/", 200, "text/html", "<html"},
+        {"HEAD", "/", 200, "text/html", "<html"},
+        {"GET", "/index.html", 200, "text/html", "<html"},
+        {"GET", "/app.js", 200, "text/javascript", "data.json"},
+        {"GET", "/style.css", 200, "text/css", "{"},
+        {"GET", "/no/such/page", 404, "application/json", "no such page: /no/such/page"},
+        {"GET", "/api/items/03060013/more", 404, "application/json", "no such page"},
+        {"GET", "/api/set", 404, "application/json", "no such page: /api/set"},
+        {"POST", "/data.json", 404, "application/json", "no such page: /data.json"},
+        {"DELETE", "/data.json", 404, "application/json", "no such page"},
+        {"POST", "/api/set", 403, "application/json", "read-only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
+        serve::HttpRequest req;
+        req.method = c.method;
+        req.path = c.path;
+        req.headers = {{"content-type", "application/json"}, {"Host", "127.0.0.1:8080"}};
+        serve::HttpResponse res = routes.Answer(req);
+        EXPECT_EQ(res.status, c.status);
+        EXPECT_EQ(res.content_type.rfind(c.type, 0), 0u) << res.content_type;
+        EXPECT_NE(res.body.find(c.holds), std::string::npos) << res.body.substr(0, 200);
+    }
+    ASSERT_EQ(logged.size(), 1u) << "the refused change, on the console";
+    EXPECT_NE(logged[0].find("refused: the server is read-only"), std::string::npos) << logged[0];
+    struct Refused {
+        int status;
+        const char* reason;
+    } refused[] = {{400, "malformed request"},
+                   {404, "no such page: /x"},
+                   {413, "the request body is too large"},
+                   {431, "request refused (HTTP 431)"}};
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.status);
+        serve::HttpResponse res = serve::Routes::Refusal(r.status, "/x");
+        EXPECT_EQ(res.status, r.status);
+        EXPECT_EQ(res.content_type, "application/json");
+        EXPECT_EQ(res.body,
+                  "{\"error\":\"" + std::string(r.reason) + "\",\"status\":" + std::to_string(r.status) + "}\n");
+    }
 }
 
 TEST(Gate, ContentTypeIsJsonWithOrWithoutParameters) {

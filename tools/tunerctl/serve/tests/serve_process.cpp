@@ -70,6 +70,27 @@ int WaitFor(int pid, int timeout_s) {
 
 }  // namespace
 
+namespace {
+
+Tool& ChosenTool() {
+    static Tool tool{{TUNERCTL_BINARY}, ""};
+    return tool;
+}
+
+}  // namespace
+
+const Tool& TheTool() { return ChosenTool(); }
+
+void SetTool(const Tool& tool) { ChosenTool() = tool; }
+
+std::vector<std::string> Tunerctl(const std::string& board, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = TheTool().command;
+    argv.push_back("--board");
+    argv.push_back(TheTool().path_prefix + board);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
 int RunProgram(const std::vector<std::string>& argv, std::string* output, int timeout_s) {
     int out = -1;
     int pid = Spawn(argv, &out);
@@ -94,7 +115,7 @@ long ResidentKiB(int pid) {
 }
 
 ServeProcess::ServeProcess(const std::vector<std::string>& global, const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {TUNERCTL_BINARY};
+    std::vector<std::string> argv = TheTool().command;
     bool own_board = true;
     for (const std::string& g : global)
         if (g == "--board" || g == "--cpu" || g == "--sensor" || g == "--pmics" || g == "--smbus-fault")
@@ -107,9 +128,9 @@ ServeProcess::ServeProcess(const std::vector<std::string>& global, const std::ve
         std::string out;
         // The board made first: a server on a new board would hold it
         // exclusively, as any command that makes one does.
-        if (RunProgram({TUNERCTL_BINARY, "--board", board_, "board", "show"}, &out) != 0) return;
+        if (RunProgram(Tunerctl(board_, {"list"}), &out) != 0) return;
         argv.push_back("--board");
-        argv.push_back(board_);
+        argv.push_back(TheTool().path_prefix + board_);
     }
     argv.insert(argv.end(), global.begin(), global.end());
     argv.push_back("serve");

@@ -1,5 +1,6 @@
 // tunerctl serve as a program, over HTTP on 127.0.0.1: its documents, the
-// guarded change, bad requests, and its memory over many requests.
+// guarded change, bad requests, and its memory over many requests. The same
+// tests run against tunerctl.exe under Wine (serve_wine_main.cpp).
 #include <regex>
 #include <set>
 
@@ -22,7 +23,7 @@ nlohmann::json Parse(const httplib::Result& r) {
 // the server holds (both only read it).
 nlohmann::json ListedItems(const std::string& board) {
     std::string out;
-    EXPECT_EQ(serve_test::RunProgram({TUNERCTL_BINARY, "--board", board, "list", "--json"}, &out), 0) << out;
+    EXPECT_EQ(serve_test::RunProgram(serve_test::Tunerctl(board, {"list", "--json"}), &out), 0) << out;
     nlohmann::json list = nlohmann::json::parse(out, nullptr, false);
     return list.is_object() ? list["items"] : nlohmann::json::array();
 }
@@ -61,8 +62,7 @@ TEST_F(Served, DataJsonHoldsEveryRegisteredItemAndTheReadings) {
     }
     // The readings as `tunerctl readings --json` groups them.
     std::string out;
-    ASSERT_EQ(serve_test::RunProgram({TUNERCTL_BINARY, "--board", server_.board(), "readings", "--json"}, &out), 0)
-        << out;
+    ASSERT_EQ(serve_test::RunProgram(serve_test::Tunerctl(server_.board(), {"readings", "--json"}), &out), 0) << out;
     nlohmann::json readings = nlohmann::json::parse(out, nullptr, false);
     ASSERT_TRUE(readings.is_object()) << out;
     ASSERT_EQ(doc["readings"].size(), readings["readings"].size());
@@ -191,17 +191,16 @@ TEST(ServedWithChanges, RefusesWithoutTheTokenOrFromElsewhereAndTakesTheRightOne
     EXPECT_TRUE(s.WaitConsole(std::string("change from 127.0.0.1: set ") + kItem)) << s.Console();
     // Another process reads the board file while the server runs, and sees it.
     std::string out;
-    EXPECT_EQ(serve_test::RunProgram({TUNERCTL_BINARY, "--board", s.board(), "get", kItem}, &out), 0) << out;
+    EXPECT_EQ(serve_test::RunProgram(serve_test::Tunerctl(s.board(), {"get", kItem}), &out), 0) << out;
     EXPECT_NE(out.find("Level 5 (index 4)"), std::string::npos) << out;
     // The server is the board's one writer while it runs.
     out.clear();
-    EXPECT_EQ(serve_test::RunProgram({TUNERCTL_BINARY, "--board", s.board(), "--wait", "0", "set", kItem, "1"}, &out),
-              8)
+    EXPECT_EQ(serve_test::RunProgram(serve_test::Tunerctl(s.board(), {"--wait", "0", "set", kItem, "1"}), &out), 8)
         << out;
     EXPECT_EQ(s.Stop(), 0) << s.Console();
     // Stopped, the board file still holds the change.
     out.clear();
-    EXPECT_EQ(serve_test::RunProgram({TUNERCTL_BINARY, "--board", s.board(), "get", kItem}, &out), 0) << out;
+    EXPECT_EQ(serve_test::RunProgram(serve_test::Tunerctl(s.board(), {"get", kItem}), &out), 0) << out;
     EXPECT_NE(out.find("Level 5 (index 4)"), std::string::npos) << out;
 }
 
