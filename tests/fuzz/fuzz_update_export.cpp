@@ -44,6 +44,7 @@ constexpr uint32_t kBlock = 0x1000;
 constexpr uint32_t kUsMain = 0x690000, kUsMainSize = 0x40000;
 constexpr uint32_t kRecordBlock = 0x564000, kRecordBlockBytes = 0x4000;
 constexpr uint32_t kSignatureAt = kUsMain + 40;
+constexpr uint32_t kImageOffsetField = 28;  // 16 bits in the capsule header
 constexpr uint32_t kFlagsUsed = UPD_SKIP_BOARD_CHECK | UPD_RUNTIME_FLASH | UPD_PARTIAL | UPD_WHOLE_FV_BACKUP |
                                 UPD_CLEAR_NVRAM | UPD_REPLACE_US_MAIN | UPD_SKIP_FV_PRECHECK | UPD_SET_FTM_FLAG;
 const uint16_t kCallers[] = {0x0100, 0x0150, 0x0200, 0x0202, 0x0300, 0x2101, 0x0400, 0x0000};
@@ -215,7 +216,9 @@ int Execute(Prepared* p, const uint8_t* data, size_t size) {
     FUZZ_CHECK(b.bad_unmaps == bad_unmaps && b.bad_frees == bad_frees);
 
     const uint8_t* flash = p->fw.flash->data();
-    const uint8_t* image = cap + kCapsuleHeaderSize;
+    // The image where the capsule's header places it (the module takes any
+    // offset up to one header's size; an input may patch it).
+    const uint8_t* image = cap + (uint32_t(cap[kImageOffsetField]) | uint32_t(cap[kImageOffsetField + 1]) << 8);
     bool wrote = false, refused_request = false;
     for (size_t i = checked; i < p->fw.flash->requests.size(); ++i) {
         const sim::FlashRequestRecord& r = p->fw.flash->requests[i];
