@@ -10,7 +10,7 @@ C_WATCHDOG_ITEM::C_WATCHDOG_ITEM(const ITEM_INFO& info) : C_ITEM(info) {}
 
 void C_WATCHDOG_ITEM::SetItem(ITEM_STATUS* status) {
     // Each access is a transaction of its own; the firmware does not use the
-    // watchdog, so no lock is taken. The chip's answer is not checked.
+    // watchdog, so no lock is taken.
     uint8_t timer = uint8_t(status->value);
     uint8_t control = SioReadConfig(SIO_DEVICE_WDT_CONTROL, SIO_WDT_CONTROL);
     control &= uint8_t(~(SIO_WDT_CONTROL_ENABLE | SIO_WDT_CONTROL_MODE));
@@ -25,7 +25,10 @@ void C_WATCHDOG_ITEM::SetItem(ITEM_STATUS* status) {
     SioWriteConfig(SIO_DEVICE_WDT, SIO_WDT_ACTIVATE, activate);
 
     SioWriteConfig(SIO_DEVICE_WDT, SIO_WDT_COUNTER, timer);
-    status->Status = ITEM_STATUS_OK;
+    // The counter reads back the value just written. Otherwise the chip did
+    // not take the writes: a driver that lets no port access through leaves
+    // the read as the floating bus's 0xFF.
+    status->Status = SioReadConfig(SIO_DEVICE_WDT, SIO_WDT_COUNTER) == timer ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }
 
 // ---- the chain --------------------------------------------------------------

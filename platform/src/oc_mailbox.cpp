@@ -17,7 +17,9 @@ uint32_t OcRequest(uint32_t type, uint32_t iface, uint32_t data, uint32_t* data_
     WriteMsr(MSR_OC_MAILBOX, uint64_t(iface | OC_IFACE_RUN_BUSY) << 32 | data);
     // A mailbox still busy here is not told apart: the response is read anyway.
     WaitOcMailboxIdle();
-    uint64_t first = 0, check = 0;
+    // A response read that never happened keeps all ones: busy, with a
+    // completion code that is not 0.
+    uint64_t first = ~0ull, check = ~0ull;
     ReadMsr(MSR_OC_MAILBOX, &first);
     DelayMs(OC_MAILBOX_CHECK_MS);
     ReadMsr(MSR_OC_MAILBOX, &check);
@@ -50,7 +52,9 @@ uint32_t RecordRequest(const void* record, uint8_t command, uint32_t* data, uint
 
 uint32_t WaitOcMailboxIdle() {
     for (uint32_t attempt = 0; attempt < OC_MAILBOX_IDLE_POLLS; ++attempt) {
-        uint64_t v = 0;
+        // An unanswered poll reads as busy: the wait runs out rather than
+        // taking a mailbox that never answered for an idle one.
+        uint64_t v = OC_MAILBOX_RUN_BUSY;
         ReadMsr(MSR_OC_MAILBOX, &v);
         DelayMs(OC_MAILBOX_POLL_MS);
         if (!(v & OC_MAILBOX_RUN_BUSY)) return 0;

@@ -7,7 +7,7 @@
 //
 // The board with its installed image and a capsule of that same image are
 // prepared once. Each
-// execution puts back only what the previous one changed (the flash blocks it
+// execution puts back only what it changed (the flash blocks it
 // was asked to erase or write, the capsule's header, FV_US_MAIN, record block
 // and patched bytes, the variables, CMOS) instead of copying 16 MiB, and the
 // capsule service answers from the input instead of hashing the upload.
@@ -19,7 +19,7 @@
 // Checks: every export returns one of the module's codes with a terminated
 // message; nothing but the module's lifetime buffers stays mapped or
 // allocated; the flash service is released; an update that reports success
-// met no refused request and left every block it wrote as the capsule holds
+// met no refused read, erase or write and left every block it wrote as the capsule holds
 // it, with FV_US_MAIN signed; one that changed the flash and failed leaves
 // FV_US_MAIN unsigned or names the blocks it did not write.
 #include <set>
@@ -27,6 +27,7 @@
 
 #include "firmware/board_firmware.h"
 #include "firmware/image_builder.h"
+#include "firmware/variable_service.h"
 #include "flashmod/exports.h"
 #include "flashmod/flash_service.h"
 #include "flashmod/region_map.h"
@@ -43,6 +44,7 @@ constexpr uint32_t kBlock = 0x1000;
 constexpr uint32_t kUsMain = 0x690000, kUsMainSize = 0x40000;
 constexpr uint32_t kRecordBlock = 0x564000, kRecordBlockBytes = 0x4000;
 constexpr uint32_t kSignatureAt = kUsMain + 40;
+constexpr uint32_t kImageOffsetField = 28;  // 16 bits in the capsule header
 constexpr uint32_t kFlagsUsed = UPD_SKIP_BOARD_CHECK | UPD_RUNTIME_FLASH | UPD_PARTIAL | UPD_WHOLE_FV_BACKUP |
                                 UPD_CLEAR_NVRAM | UPD_REPLACE_US_MAIN | UPD_SKIP_FV_PRECHECK | UPD_SET_FTM_FLAG;
 const uint16_t kCallers[] = {0x0100, 0x0150, 0x0200, 0x0202, 0x0300, 0x2101, 0x0400, 0x0000};
@@ -128,6 +130,7 @@ struct Prepared {
         patched.clear();
         sim::VariableStore* store = sim::FindVariableStore(b);
         store->Clear();
+        if (sim::VariableService* service = sim::FindVariableService(b)) service->requests.clear();
         for (const sim::Variable& v : variables) store->Set(v.name, v.guid, v.data, v.attributes);
         memcpy(b.cmos, cmos, sizeof cmos);
         b.post_codes.clear();
@@ -154,11 +157,8 @@ bool Known(uint32_t s) {
     return false;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Prepared* p = new Prepared();
-    p->Reset();
+// On a board as prepared or as the previous execution's Reset left it.
+int Execute(Prepared* p, const uint8_t* data, size_t size) {
     sim::Board& b = sim::board();
     const uint64_t bad_unmaps = b.bad_unmaps, bad_frees = b.bad_frees;
 
@@ -205,6 +205,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(r.command != sim::flash::kCmdErase && r.command != sim::flash::kCmdWrite);
     if (check != STATUS_OK) return 0;
 
+    // What the validation pass asked of the flash (its ClearNV request) is
+    // not the update's.
+    const size_t checked = p->fw.flash->requests.size();
     const uint32_t update = ZUVO_update_bios_firmware(cap, 0, flags);
     FUZZ_CHECK(Known(update));
     FUZZ_CHECK(fuzz::MessageTerminated());
@@ -213,11 +216,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(b.bad_unmaps == bad_unmaps && b.bad_frees == bad_frees);
 
     const uint8_t* flash = p->fw.flash->data();
-    const uint8_t* image = cap + kCapsuleHeaderSize;
+    // The image where the capsule's header places it (the module takes any
+    // offset up to one header's size; an input may patch it).
+    const uint8_t* image = cap + (uint32_t(cap[kImageOffsetField]) | uint32_t(cap[kImageOffsetField + 1]) << 8);
     bool wrote = false, refused_request = false;
-    for (const sim::FlashRequestRecord& r : p->fw.flash->requests) {
+    for (size_t i = checked; i < p->fw.flash->requests.size(); ++i) {
+        const sim::FlashRequestRecord& r = p->fw.flash->requests[i];
         wrote |= r.command == sim::flash::kCmdErase || r.command == sim::flash::kCmdWrite;
-        refused_request |= r.dropped || r.error != 0;
+        // The enable and disable requests carry no answer the module reads:
+        // the flash not enabled shows in the verification of each write.
+        if (r.command != sim::flash::kCmdEnable && r.command != sim::flash::kCmdDisable)
+            refused_request |= r.dropped || r.error != 0;
     }
     if (update == STATUS_OK) {
         FUZZ_CHECK(!refused_request);
@@ -231,4 +240,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(last_sequence_report().failed_blocks > 0);
     }
     return 0;
+}
+
+}  // namespace
+
+// Each execution puts back what it changed before it returns, so that what
+// it allocated is freed within it: the fuzzer then has no reason to run the
+// input a second time in search of a leak.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Prepared* p = new Prepared();
+    const int result = Execute(p, data, size);
+    p->Reset();
+    return result;
 }

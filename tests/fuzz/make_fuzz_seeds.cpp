@@ -457,6 +457,20 @@ bool update_export() {
     ok &= write(
         "update_export", "partial_replace_us_main",
         seed(flashmod::UPD_PARTIAL | flashmod::UPD_REPLACE_US_MAIN | flashmod::UPD_CLEAR_NVRAM, 1, 1, 0xFFFF, 0, {}));
+    // Found by fuzzing: the power cut before the validation pass's ClearNV
+    // request, with a caller whose update runs no flash sequence; and before
+    // the enable request of a partial update that has nothing to write.
+    ok &= write("update_export", "clear_nv_cut_in_validation",
+                seed(flashmod::UPD_CLEAR_NVRAM, 2, 1, 0xFFFF, 0, {{4, 0}}));
+    ok &= write("update_export", "partial_cut_before_enable",
+                seed(flashmod::UPD_PARTIAL | flashmod::UPD_WHOLE_FV_BACKUP | flashmod::UPD_SET_FTM_FLAG, 0, 1, 0xFFFF,
+                     0, {{4, 0}}));
+    // ... and an image offset of 0 in the header (the image then starts at
+    // the capsule's first byte).
+    Seed offset;
+    offset.u32(28).u8(2).u8(0).u8(0);
+    ok &=
+        write("update_export", "image_offset_zero", seed(flashmod::UPD_WHOLE_FV_BACKUP, 0, 1, 0xFFFF, 0, {}, offset.b));
     Seed header;
     header.u32(16).u32(0x0FFF).u8(4).u32(0xFFFFFFFF);  // header size field, image size field
     ok &= write("update_export", "header_patched", seed(0, 1, 1, 0xFFFF, 0, {}, header.b));

@@ -14,9 +14,12 @@ uint32_t WideLength(const char16_t* s);
 int32_t FindPattern(const uint8_t* data, uint32_t length, const char16_t* pattern);
 
 // 0 when the n bytes are equal, else 1 + the index of the first byte that
-// differs. Compares 32-bit words first when a, b and n are multiples of 4.
+// differs. Compares a machine word at a time, then the bytes of the word that
+// differs and of the tail.
 uint32_t CompareBytes(const void* a, const void* b, uint32_t n);
 
+// Copies n bytes, a word at a time between a byte head and tail; the two
+// ranges must not overlap.
 void CopyBytes(void* dst, const void* src, uint32_t n);
 
 // Sets n bytes to the low byte of value; returns dst.

@@ -53,6 +53,7 @@ uint32_t WritePciWord(uint32_t bus, uint32_t device, uint32_t function, uint32_t
 uint32_t WritePciDword(uint32_t bus, uint32_t device, uint32_t function, uint32_t offset, uint32_t value);
 
 // ---- MSRs (a 64-bit value is two 32-bit halves, low half first) ----
+// A read the driver does not carry out leaves *out as it was.
 void ReadMsr(uint32_t index, uint64_t* out);
 void WriteMsr(uint32_t index, uint64_t value);
 

@@ -40,6 +40,9 @@ struct Fault {
     // cannot read counts as absent (graphics, ring overclocking, efficient
     // cores), as on a board without it.
     std::set<uint32_t> absent = {};
+    // Items whose every write the fault prevents: none of them may answer
+    // success, whether or not the healthy write changes the board.
+    std::set<uint32_t> refused = {};
 };
 
 // The items each probe decides on: the graphics device (PCI through a
@@ -189,12 +192,14 @@ std::vector<Fault> Faults() {
          [](sim::Board& b) { b.driver_refuses = true; },
          [](sim::Board& b) { b.driver_refuses = false; },
          false,
-         // the cache ratio's MSR write, the mailbox over MSR 0x150 (a refused
-         // read leaves the idle answer of 0), the watchdog's Super I/O writes
-         {0x030600FD, 0x030D0012, 0x030D0022, 0x030D0026, 0x030D0028, 0x03060F0A, 0x11060007},
+         {},
          {},
          // ... and "Customized ratio setting", built on the turbo limits' MSR
-         Union({kGraphicsItems, kRingItems, kEfficientCoreItems, {0x09060001}})},
+         Union({kGraphicsItems, kRingItems, kEfficientCoreItems, {0x09060001}}),
+         // the cache ratio (its MSR and the mailbox), the four internal
+         // voltages and the AVX offset (the mailbox over MSR 0x150), the
+         // watchdog (Super I/O configuration writes)
+         {0x030600FD, 0x030D0012, 0x030D0022, 0x030D0026, 0x030D0028, 0x03060F0A, 0x11060007}},
     };
     // Each completion code on every command, then one failing command at a
     // time (the others answer).
@@ -373,6 +378,10 @@ TEST_P(FaultTable, EveryCallbackOfEveryItemSurvivesTheFault) {
         write_call.registration = i;
         Result write = call(write_call);
         EXPECT_EQ(write.broken, "") << "write";
+        if (fault.refused.count(info.Id)) {
+            EXPECT_NE(write.status.Status & ~ITEM_STATUS_DEFAULT, uint32_t(ITEM_STATUS_OK))
+                << "the write answered success but the fault let no write through";
+        }
         // A write that says it was done did what it does on a healthy board.
         std::vector<Cell> wanted;
         for (const Cell& c : ref.changed[h]) {

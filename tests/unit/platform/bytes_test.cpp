@@ -112,6 +112,50 @@ TEST(CopyAndFill, CopyNBytesFillWithTheLowByte) {
     EXPECT_EQ(buf[0], 0xEE);
 }
 
+// The word-wise copy and fill against a plain byte loop: every length up to
+// 40, every alignment of both sides within a word of either width; nothing
+// outside the destination range changes.
+TEST(CopyAndFill, SameResultAsAByteLoopAtEveryAlignment) {
+    alignas(8) uint8_t src[64], dst[80], want[80];
+    for (int i = 0; i < 64; ++i) src[i] = uint8_t(i * 13 + 5);
+    for (uint32_t n = 0; n <= 40; ++n) {
+        for (uint32_t od = 0; od < 8; ++od) {
+            for (uint32_t os = 0; os < 8; ++os) {
+                SCOPED_TRACE("n " + std::to_string(n) + " dst offset " + std::to_string(od) + " src offset " +
+                             std::to_string(os));
+                std::memset(dst, 0xA5, sizeof dst);
+                std::memset(want, 0xA5, sizeof want);
+                for (uint32_t i = 0; i < n; ++i) want[8 + od + i] = src[os + i];
+                CopyBytes(dst + 8 + od, src + os, n);
+                ASSERT_EQ(std::memcmp(dst, want, sizeof dst), 0) << "copy";
+            }
+            SCOPED_TRACE("fill n " + std::to_string(n) + " offset " + std::to_string(od));
+            std::memset(dst, 0xA5, sizeof dst);
+            std::memset(want, 0xA5, sizeof want);
+            for (uint32_t i = 0; i < n; ++i) want[8 + od + i] = 0x3C;
+            EXPECT_EQ(FillBytes(dst + 8 + od, 0xFF3C, n), dst + 8 + od);
+            ASSERT_EQ(std::memcmp(dst, want, sizeof dst), 0) << "fill";
+        }
+    }
+}
+
+// Long runs (a whole region, an upload chunk) at an odd offset: the word
+// loop and the tail both reached, a difference near the end found.
+TEST(CompareBytes, LongRunsAtOddOffsets) {
+    const uint32_t kN = 0x1003;
+    std::vector<uint8_t> a(kN + 8), b(kN + 8);
+    for (uint32_t i = 0; i < a.size(); ++i) a[i] = uint8_t(i * 31 + 7);
+    for (uint32_t oa : {0u, 1u, 3u, 5u}) {
+        for (uint32_t diff : {0u, 255u, 256u, kN - 9, kN - 1, kN}) {
+            SCOPED_TRACE("offset " + std::to_string(oa) + " diff " + std::to_string(diff));
+            CopyBytes(b.data() + 1, a.data() + oa, kN);
+            if (diff < kN) b[1 + diff] ^= 0x01;
+            EXPECT_EQ(CompareBytes(a.data() + oa, b.data() + 1, kN), ByteLoop(a.data() + oa, b.data() + 1, kN));
+            EXPECT_EQ(CompareBytes(a.data() + oa, b.data() + 1, kN), diff < kN ? diff + 1 : 0u);
+        }
+    }
+}
+
 TEST(LoadDword, LittleEndianAtAnyAlignment) {
     const uint8_t raw[7] = {0x00, 0x78, 0x56, 0x34, 0x12, 0xCD, 0xAB};
     EXPECT_EQ(LoadDword(raw + 1), 0x12345678u);

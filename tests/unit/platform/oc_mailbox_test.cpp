@@ -46,6 +46,25 @@ TEST_F(OcMailboxTest, NeverIdleTimesOutAfterAThousandPollsAndWritesNothing) {
     EXPECT_TRUE(cpu().requests.empty());
 }
 
+// A driver that carries out no MSR access: every poll unanswered reads as
+// busy, so each request runs out its wait instead of taking the untouched
+// answer for an idle mailbox and completion 0.
+TEST_F(OcMailboxTest, ARefusingDriverTimesOutInsteadOfCompleting) {
+    board().driver_refuses = true;
+    EXPECT_EQ(WaitOcMailboxIdle(), OC_MAILBOX_TIMEOUT);
+    uint32_t completion = 0xEE, data = 0x1234;
+    EXPECT_EQ(ReadOcMailbox(OC_MAILBOX_TYPE_MSR, 0x10, &data, &completion), OC_MAILBOX_TIMEOUT);
+    EXPECT_EQ(WriteOcMailbox(OC_MAILBOX_TYPE_MSR, 0x11, 1, &completion), OC_MAILBOX_TIMEOUT);
+    EXPECT_EQ(completion, 0xEEu);
+    EXPECT_EQ(data, 0x1234u);
+    VfItem vf = {};
+    vf.Domain = OC_DOMAIN_RING;
+    EXPECT_EQ(WriteVfItem(vf, &completion), OC_MAILBOX_TIMEOUT);
+    board().driver_refuses = false;
+    EXPECT_TRUE(cpu().requests.empty());
+    EXPECT_GT(board().refused_calls, 1000u);
+}
+
 // Busy before the request times out; busy after it is not told apart: the
 // response is read once the completion poll gives up, and used as it stands.
 TEST_F(OcMailboxTest, StillBusyAfterTheRequestUsesTheResponseAnyway) {

@@ -188,6 +188,32 @@ TEST_F(PrimitivesTest, MsrHalvesLowFirst) {
     EXPECT_EQ(raw[7], 0x11);
 }
 
+// A driver that carries out nothing: a port read gives what a port nothing
+// answers gives on the bus, an MSR read leaves the caller's variable as it
+// was (each caller's choice of what an unanswered read looks like).
+TEST_F(PrimitivesTest, ReadsTheDriverRefusedLookUnanswered) {
+    AttachProbe(0x0A00);
+    board().msrs[0x1AD] = 0x1122334455667788ull;
+    board().driver_refuses = true;
+    EXPECT_EQ(ReadPortByte(0x0A00), 0xFF);
+    EXPECT_EQ(ReadPortDword(0x0A00), 0xFFFFFFFFu);
+    for (uint64_t preset : {0ull, 0x8000000000000000ull, ~0ull, 0x0123456789ABCDEFull}) {
+        SCOPED_TRACE(preset);
+        uint64_t v = preset;
+        ReadMsr(0x1AD, &v);
+        EXPECT_EQ(v, preset);
+    }
+    board().driver_refuses = false;
+    EXPECT_EQ(board().refused_calls, 6u);
+    // Answered, the preset makes no difference.
+    for (uint64_t preset : {0ull, ~0ull}) {
+        uint64_t v = preset;
+        ReadMsr(0x1AD, &v);
+        EXPECT_EQ(v, 0x1122334455667788ull);
+    }
+    EXPECT_EQ(ReadPortByte(0x0A00), 0x78);
+}
+
 TEST_F(PrimitivesTest, CpuIdStoresOnlyWhatWasAskedFor) {
     board().cpuid[{7, 0}] = {1, 2, 3, 4};
     board().cpuid[{7, 1}] = {5, 6, 7, 8};

@@ -66,6 +66,25 @@ TEST_P(WritesArmOrStopTheTimer, Case) {
 INSTANTIATE_TEST_SUITE_P(Cases, WritesArmOrStopTheTimer, ::testing::ValuesIn(kWritesArmOrStopTheTimerCases),
                          CaseName());
 
+// A driver that lets no port access through: the counter does not read back
+// the value written (the floating bus reads 0xFF), so the write fails, for
+// arming and for stopping alike; the chip is left as it was.
+TEST_F(WatchdogTest, AWriteTheChipNeverTookFails) {
+    Attach();
+    chip().SetRegister(wd::kTimerDevice, wd::kCounterRegister, 0x77);
+    for (int32_t value : {0, 1, 5, 0x100, 254}) {
+        SCOPED_TRACE(value);
+        board().driver_refuses = true;
+        ITEM_STATUS s = Write(kWatchdog, value, ITEM_OP_STORE | ITEM_OP_APPLY);
+        board().driver_refuses = false;
+        EXPECT_EQ(s.Status, ITEM_STATUS_FAILED);
+        EXPECT_EQ(chip().Register(wd::kTimerDevice, wd::kCounterRegister), 0x77);
+    }
+    // With the driver back, the same write goes through.
+    EXPECT_EQ(Write(kWatchdog, 5, 0).Status, ITEM_STATUS_OK);
+    EXPECT_EQ(chip().Register(wd::kTimerDevice, wd::kCounterRegister), 5);
+}
+
 TEST_F(WatchdogTest, NoReadNoLock) {
     Attach();
     ITEM_INFO info = Info(kWatchdog);
