@@ -6,27 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "items/settings/vrm_items.h"
-#include "platform/hw.h"
 #include "support/case_table.h"
 #include "support/item_rows.h"
-#include "support/smbus_fixture.h"
+#include "support/vrm_fixture.h"
 
 namespace {
 
-constexpr uint8_t kVrm = 0x20;
-
-class VrmTest : public SmbusItemTest {
+class VrmTest : public VrmItemTest {
 protected:
-    void SetUp() override {
-        SmbusItemTest::SetUp();
-        IGD_OR_OGD = 1;
-    }
-    void TearDown() override {
-        IGD_OR_OGD = 0;
-        SmbusItemTest::TearDown();
-    }
-    void Build() { RunChain(kChainVrm); }
     uint8_t Reg(uint8_t reg) { return bus().Reg(kVrm, reg); }
     void SetReg(uint8_t reg, uint8_t value) { bus().SetReg(kVrm, reg, value); }
     size_t Writes() { return bus().WritesTo(kVrm).size(); }

@@ -7,27 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "items/settings/vrm_items.h"
-#include "platform/hw.h"
 #include "support/case_table.h"
 #include "support/item_rows.h"
-#include "support/smbus_fixture.h"
+#include "support/vrm_fixture.h"
 
 namespace {
 
-constexpr uint8_t kVrm = 0x20;
-
-class VrmRefusalTest : public SmbusItemTest {
+class VrmRefusalTest : public VrmItemTest {
 protected:
-    void SetUp() override {
-        SmbusItemTest::SetUp();
-        IGD_OR_OGD = 1;
-    }
-    void TearDown() override {
-        IGD_OR_OGD = 0;
-        SmbusItemTest::TearDown();
-    }
-    void Build() { RunChain(kChainVrm); }
     std::vector<uint8_t> Regulator() {
         std::vector<uint8_t> regs;
         for (int r = 0; r < 256; ++r) regs.push_back(bus().Reg(kVrm, uint8_t(r)));
